@@ -1,0 +1,43 @@
+// The listing pass.
+#include "cutter/cutter.h"
+
+#include <vector>
+
+#include "common/bounds.h"
+#include "common/entryfile.h"
+#include "cutter/extract.h"
+#include "cutter/layout.h"
+
+namespace tamsel {
+
+void cutter(const std::string& path, const image& img, std::uint64_t z,
+            sink& out) {
+  if (!layout::recognise(img)) {
+    println(out, "%s : not kelbo's archive!", {path});
+    return;
+  }
+
+  std::vector<entryfile> entries;
+  const std::uint64_t end =
+      layout::scan_names(img, z, layout::namelist_start(img), entries);
+
+  println(out,
+          "\n[%s]\nfile name     : offset  : size\n"
+          "-------------------------------",
+          {path});
+
+  const layout::tables starts = layout::table_starts(end, entries.size());
+  std::uint64_t offset = starts.data;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    layout::read_size(img, entries, starts.records, i);
+    check(i < entries.size(), 70);
+    const entryfile& entry = entries[i];
+    println(out, "%13s : 0x%05x : %5d", {entry.name, offset, entry.size});
+    check(i < entries.size(), 71);
+    extract(entry, img, offset);
+    check(i < entries.size(), 76);
+    offset += entry.size;
+  }
+}
+
+}  // namespace tamsel

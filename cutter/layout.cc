@@ -1,0 +1,68 @@
+// The arithmetic that finds each region of an archive, and its checks.
+#include "cutter/layout.h"
+
+#include <cstring>
+
+#include "common/bounds.h"
+
+namespace tamsel::layout {
+
+bool recognise(const image& img) {
+  if (img.at(0, 40) != 'M') return false;
+  return img.at(1, 40) == 'Z';
+}
+
+std::uint64_t namelist_start(const image& img) {
+  const unsigned b5 = img.at(5, 47);
+  const unsigned b4 = img.at(4, 47);
+  const unsigned b3 = img.at(3, 47);
+  const unsigned b2 = img.at(2, 47);
+  const std::uint32_t pages = b5 * 256 + b4;
+  const std::uint32_t last_page = b3 * 256 + b2;
+  // In 16 bits, as the DOS header's own arithmetic: only the low seven bits
+  // of the page count reach the result.
+  const std::uint32_t end = (pages * 512 + last_page - 512) & 0xFFFF;
+  return end + 4;
+}
+
+std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
+                         std::vector<entryfile>& entries) {
+  std::uint64_t p = start;
+  const std::uint64_t length = img.size();
+  while (p < z) {
+    if (img.at(p, 53) == 0) break;
+    const auto* first = img.data() + p;
+    const std::size_t room = static_cast<std::size_t>(length - p);
+    const void* zero = std::memchr(first, 0, room);
+    const std::size_t name_length =
+        zero != nullptr ? static_cast<std::size_t>(
+                              static_cast<const std::uint8_t*>(zero) - first)
+                        : room;
+    entries.emplace_back();
+    check(!entries.empty(), 55);
+    check(p < length, 56);
+    entries.back().name =
+        std::string_view(reinterpret_cast<const char*>(first), name_length);
+    p += name_length + 1;
+  }
+  return p;
+}
+
+tables table_starts(std::uint64_t end, std::uint64_t count) {
+  const std::uint64_t records = end + 1;
+  return {records, (records + 6 * count) & 0xFFFF};
+}
+
+std::uint16_t read_size(const image& img, std::vector<entryfile>& entries,
+                        std::uint64_t records, std::uint64_t i) {
+  const std::uint64_t r = records + 6 * i;
+  check(i < entries.size(), 68);
+  const unsigned high = img.at(r + 3, 68);
+  check(i < entries.size(), 69);
+  const unsigned low = img.at(r + 2, 69);
+  const auto size = static_cast<std::uint16_t>(high * 256 + low);
+  entries[static_cast<std::size_t>(i)].size = size;
+  return size;
+}
+
+}  // namespace tamsel::layout

@@ -1,0 +1,52 @@
+// The per-path loop of the driver.
+#include "driver/driver.h"
+
+#include <cstdint>
+#include <new>
+
+#include "common/bounds.h"
+#include "common/errors.h"
+#include "common/image.h"
+#include "common/utf8.h"
+#include "cutter/cutter.h"
+#include "platform/platform.h"
+
+namespace tamsel {
+namespace {
+
+void handle(const std::string& path, sink& out) {
+  // Before any file call, so that a bad path touches nothing.
+  utf8::validate(path);
+  const std::uint64_t z = platform::file_size(path);
+  const image img = platform::read_file(path);
+  cutter(path, img, z, out);
+}
+
+}  // namespace
+
+void usage(const std::string& program, sink& out) {
+  println(out, "usage: %s [filename]", {program});
+}
+
+int main(const std::vector<std::string>& argv, sink& out) {
+  if (argv.size() == 1) {
+    check(!argv.empty(), 89);
+    usage(argv[0], out);
+  }
+  check(!argv.empty(), 92);
+  int status = 0;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    try {
+      handle(argv[i], out);
+    } catch (const Exception& e) {
+      println(out, "catch %s", {e.message()});
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      println(out, "catch %s", {OutOfMemoryException().message()});
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace tamsel

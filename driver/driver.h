@@ -1,0 +1,21 @@
+// The command-line driver: walks the argument vector and handles each
+// archive path, reporting every failure on a "catch" line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/writer.h"
+
+namespace tamsel {
+
+// Prints the usage line with the program path.
+void usage(const std::string& program, sink& out);
+
+// Handles the argument vector `argv` (the program path, then the archive
+// paths) with its output on `out`. Returns 1 when at least one path ended in
+// a "catch" line, otherwise 0. Raises what happens outside the per-path
+// handling (a failing usage line).
+int main(const std::vector<std::string>& argv, sink& out);
+
+}  // namespace tamsel

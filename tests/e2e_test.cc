@@ -1,0 +1,385 @@
+// End-to-end cases: the built tool runs in a fresh directory on archives
+// from the test-side writer; standard output, standard error, the exit
+// status and every file left behind are compared byte for byte.
+//
+// The tool under test is TAMSEL_COMMAND (default: this build's tool), run
+// through TAMSEL_EMULATOR when that is set; TAMSEL_PLATFORM says which
+// system it was built for, which decides the system's own texts.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/archive_writer.h"
+#include "tests/process.h"
+#include "tests/tempdir.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::archive;
+using testkit::build;
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// The tool under test and what its system says.
+struct tool {
+  std::string command = env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND);
+  std::string emulator = env_or("TAMSEL_EMULATOR", "");
+  std::string platform = env_or("TAMSEL_PLATFORM", "posix");
+
+  bool posix() const { return platform == "posix"; }
+
+  testkit::result run(const fs::path& cwd, const std::vector<std::string>& args,
+                      const testkit::limits& lim = {}) const {
+    std::vector<std::string> argv;
+    if (!emulator.empty()) argv.push_back(emulator);
+    argv.push_back(fs::absolute(command).string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testkit::run_process(argv, cwd, lim);
+  }
+
+  // The full path the tool reports for itself.
+  std::string program_path() const {
+    if (posix()) return fs::canonical(command).string();
+    ADD_FAILURE() << "no program path known for platform " << platform;
+    return "";
+  }
+
+  // The system's text for a path that does not exist, and for reading a
+  // directory.
+  std::string not_found() const { return text(ENOENT); }
+  std::string is_directory() const { return text(EISDIR); }
+
+ private:
+  std::string text(int code) const {
+    if (posix()) return std::strerror(code);
+    ADD_FAILURE() << "no system texts known for platform " << platform;
+    return "";
+  }
+};
+
+const tool& under_test() {
+  static const tool t;
+  return t;
+}
+
+std::string listing_header(const std::string& path) {
+  return "\r\n[" + path + "]\r\nfile name     : offset  : size\r\n"
+         "-------------------------------\r\n";
+}
+
+std::string line(const std::string& name, std::uint64_t offset, unsigned size) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%13s : 0x%05llx : %5u\r\n", name.c_str(),
+                static_cast<unsigned long long>(offset), size);
+  return buffer;
+}
+
+// Lists every file under `dir` with its bytes, directories as "name/".
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).generic_string();
+    if (e.is_directory()) {
+      files[rel + "/"] = "";
+    } else {
+      files[rel] = testkit::read_file(e.path());
+    }
+  }
+  return files;
+}
+
+archive two_entries() {
+  archive a;
+  a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
+  return a;
+}
+
+// --- The driver ---------------------------------------------------------
+
+TEST(Driver, NoArgumentsPrintsUsage) {
+  testkit::tempdir dir;
+  const auto r = under_test().run(dir.path(), {});
+  EXPECT_EQ(r.out, "usage: " + under_test().program_path() + " [filename]\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(tree(dir.path()).empty());
+}
+
+TEST(Driver, GoesOnAfterAMissingFileAndReportsFailure) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"missing.exe", "GAME.EXE"});
+  EXPECT_EQ(r.out, "catch missing.exe: " + under_test().not_found() + "\r\n" +
+                       listing_header("GAME.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1) << "a run in which a file failed is not a success";
+}
+
+TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
+  testkit::tempdir dir;
+  fs::create_directory(dir / "folder");
+  const auto r = under_test().run(dir.path(), {"folder"});
+  EXPECT_EQ(r.out, "catch folder: " + under_test().is_directory() + "\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Driver, PathThatIsNotUtf8FailsBeforeAnyFileCall) {
+  testkit::tempdir dir;
+  const std::string bad = "bad\xFF.exe";
+  testkit::write_file(dir / bad, build(two_entries()));
+  const auto r = under_test().run(dir.path(), {bad});
+  EXPECT_EQ(r.out, "catch 4invalid UTF-8 sequence\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(dir.path()).size(), 1u) << "nothing was extracted";
+}
+
+TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
+  if (!under_test().posix()) GTEST_SKIP() << "the program path comes from the system";
+  testkit::tempdir dir;
+  const fs::path odd = dir / "odd\xC3(";
+  fs::create_directory(odd);
+  fs::copy_file(under_test().command, odd / "tamsel");
+  const auto r = testkit::run_process({(odd / "tamsel").string()}, dir.path());
+  EXPECT_EQ(r.out, "usage: " + (dir.path() / "odd").string());
+  EXPECT_EQ(r.err, "Error: 4invalid UTF-8 sequence\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// One file per row: what the tool prints for it, alone on the command line.
+struct file_case {
+  const char* what;
+  std::string bytes;
+  std::string out;  // with the file named F.EXE
+  int status;
+};
+
+std::vector<file_case> file_cases() {
+  const std::string h = listing_header("F.EXE");
+  // Page counts whose DOS image would end far past the file's end.
+  std::string huge = build(archive{});
+  testkit::put16(huge, 2, 0xFFFF);
+  testkit::put16(huge, 4, 0xFFFF);
+
+  std::string runs_off = build(archive{}).substr(0, 0x24) + "A";
+
+  archive bad_name;
+  bad_name.entries = {{"GOOD", "g"}, {"B\xED\xA0\x80" "D", "x"}};
+
+  return {
+      {"empty file", "", "catch ArrayBoundsError tamsel(40)\r\n", 1},
+      {"one byte M", "M", "catch ArrayBoundsError tamsel(40)\r\n", 1},
+      {"one other byte", "X", "F.EXE : not kelbo's archive!\r\n", 0},
+      {"M then not Z", "MX\x01\x02\x03\x04", "F.EXE : not kelbo's archive!\r\n", 0},
+      {"truncated header", "MZ\x20\x00\x01", "catch ArrayBoundsError tamsel(47)\r\n", 1},
+      {"no names at all", build(archive{}), h, 0},
+      {"huge page counts", huge, h, 0},
+      {"name list running to the end", runs_off,
+       h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
+      {"truncated record table", build(two_entries()).substr(0, 0x2A + 3),
+       h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
+      {"name that is not UTF-8", build(bad_name),
+       h + line("GOOD", 0x3C, 1) + "        B" + "catch 4invalid UTF-8 sequence\r\n", 1},
+  };
+}
+
+TEST(Driver, EachKindOfFileEndsInItsLineAndTheRunGoesOn) {
+  for (const file_case& c : file_cases()) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "F.EXE", c.bytes);
+    testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+    const auto r = under_test().run(dir.path(), {"F.EXE", "NEXT.EXE"});
+    EXPECT_EQ(r.out, c.out + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
+                         line("BC", 0x39, 300));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(Driver, ShippedSampleIsTheWritersSample) {
+  EXPECT_EQ(testkit::read_file(TAMSEL_SAMPLE), build(testkit::sample()))
+      << "regenerate it with: build/mkarchive --sample examples/sample.exe";
+}
+
+// --- Writing entries out -----------------------------------------------
+
+TEST(Extract, SampleEntriesLandByteForByte) {
+  testkit::tempdir dir;
+  fs::copy_file(TAMSEL_SAMPLE, dir / "sample.exe");
+  const auto r = under_test().run(dir.path(), {"sample.exe"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::map<std::string, std::string> expected = {
+      {"sample.exe", build(testkit::sample())}};
+  std::string listing = listing_header("sample.exe");
+  std::uint64_t offset = testkit::data_start(testkit::sample());
+  for (const auto& e : testkit::sample().entries) {
+    expected[e.name] = e.data;
+    listing += line(e.name, offset, static_cast<unsigned>(e.data.size()));
+    offset += e.data.size();
+  }
+  EXPECT_EQ(r.out, listing);
+  EXPECT_EQ(tree(dir.path()), expected);
+}
+
+// One archive per row, named GAME.EXE, run in a directory prepared by
+// `setup`; afterwards the directory must hold exactly `files`.
+struct extract_case {
+  const char* what;
+  archive a;
+  std::map<std::string, std::string> before;  // files; "name/" for folders
+  std::string out_tail;                       // what follows the header
+  int status;
+  std::map<std::string, std::string> after;   // without GAME.EXE unless listed
+};
+
+std::vector<extract_case> extract_cases() {
+  auto one = [](std::string name, std::string data) {
+    archive a;
+    a.entries = {{std::move(name), std::move(data)}};
+    return a;
+  };
+  auto offset_of_single = [](const std::string& name) {
+    return 0x24 + name.size() + 1 + 1 + 6;
+  };
+  auto refused = [&](const char* what, const std::string& name) {
+    return extract_case{what, one(name, "evil"), {},
+                        line(name, offset_of_single(name), 4) +
+                            "catch Cannot open or create file '" + name + "'\r\n",
+                        1, {}};
+  };
+  archive twice;
+  twice.entries = {{"SAME.TXT", "first"}, {"SAME.TXT", "second!"}};
+  archive self;
+  self.entries = {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}};
+  const std::uint64_t self_data = 0x24 + 9 + 10 + 1 + 12;
+  archive tail_empty;
+  tail_empty.entries = {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}};
+  const std::uint64_t tail_data = 0x24 + 9 + 9 + 1 + 12;
+
+  return {
+      {"overwrites an existing file", one("OLD.TXT", "new"), {{"OLD.TXT", "old old old"}},
+       line("OLD.TXT", offset_of_single("OLD.TXT"), 3), 0, {{"OLD.TXT", "new"}}},
+      {"same name twice: the later wins", twice, {},
+       line("SAME.TXT", 0x24 + 18 + 1 + 12, 5) + line("SAME.TXT", 0x24 + 18 + 1 + 12 + 5, 7),
+       0, {{"SAME.TXT", "second!"}}},
+      {"entry named like the archive", self, {},
+       line("GAME.EXE", self_data, 8) + line("AFTER.TXT", self_data + 8, 10), 0,
+       {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}}},
+      {"zero-size last entry at the file's end", tail_empty, {},
+       line("DATA.BIN", tail_data, 5) + line("LAST.BIN", tail_data + 5, 0), 0,
+       {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}}},
+      {"into an existing subdirectory", one("SUB/A.BIN", "inner"), {{"SUB/", ""}},
+       line("SUB/A.BIN", offset_of_single("SUB/A.BIN"), 5), 0,
+       {{"SUB/", ""}, {"SUB/A.BIN", "inner"}}},
+      {"backslash separates too", one("DATA\\A.BIN", "inner"), {{"DATA/", ""}},
+       line("DATA\\A.BIN", offset_of_single("DATA\\A.BIN"), 5), 0,
+       {{"DATA/", ""}, {"DATA/A.BIN", "inner"}}},
+      {"missing subdirectory", one("NODIR/A.TXT", "x"), {},
+       line("NODIR/A.TXT", offset_of_single("NODIR/A.TXT"), 1) +
+           "catch Cannot open or create file 'NODIR/A.TXT'\r\n",
+       1, {}},
+      {"name of an existing directory", one("FOLDER", "x"), {{"FOLDER/", ""}},
+       line("FOLDER", offset_of_single("FOLDER"), 1) +
+           "catch Cannot open or create file 'FOLDER'\r\n",
+       1, {{"FOLDER/", ""}}},
+      refused("absolute with slash", "/tmp/tamsel-escape-abs"),
+      refused("absolute with backslash", "\\tamsel-escape"),
+      refused("drive prefix", "C:tamsel-escape"),
+      refused("drive prefix, lower case", "z:\\tamsel-escape"),
+      refused("parent directory", ".."),
+      refused("parent with slash", "../tamsel-escape"),
+      refused("parent with backslash", "..\\tamsel-escape"),
+      refused("parent in the middle", "a/../../tamsel-escape"),
+      refused("parent at the end", "SUB\\.."),
+  };
+}
+
+TEST(Extract, EachCaseLeavesExactlyItsFiles) {
+  for (extract_case& c : extract_cases()) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir outer;
+    const fs::path dir = outer / "work";
+    fs::create_directory(dir);
+    for (const auto& [name, bytes] : c.before) {
+      if (name.back() == '/') {
+        fs::create_directory(dir / name);
+      } else {
+        testkit::write_file(dir / name, bytes);
+      }
+    }
+    const std::string bytes = build(c.a);
+    testkit::write_file(dir / "GAME.EXE", bytes);
+    const auto r = under_test().run(dir, {"GAME.EXE"});
+    EXPECT_EQ(r.out, listing_header("GAME.EXE") + c.out_tail);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = bytes;
+    EXPECT_EQ(tree(dir), c.after);
+    EXPECT_EQ(tree(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
+    EXPECT_FALSE(fs::exists("/tmp/tamsel-escape-abs"));
+  }
+}
+
+TEST(Extract, CorruptEntryLeavesAnExistingFileUntouched) {
+  testkit::tempdir dir;
+  archive a;
+  a.entries = {{"KEEP.TXT", std::string(100, 'k')}};
+  const std::string bytes = build(a);
+  testkit::write_file(dir / "GAME.EXE", bytes.substr(0, bytes.size() - 1));
+  testkit::write_file(dir / "KEEP.TXT", "precious");
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("KEEP.TXT", 0x24 + 9 + 1 + 6, 100) +
+                       "catch ArrayBoundsError tamsel(73)\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testkit::read_file(dir / "KEEP.TXT"), "precious");
+}
+
+TEST(Extract, RefusedNameIsStillABoundsErrorWhenItsBytesAreMissing) {
+  testkit::tempdir dir;
+  archive a;
+  a.entries = {{"../KEEP", std::string(10, 'k')}};
+  const std::string bytes = build(a);
+  testkit::write_file(dir / "GAME.EXE", bytes.substr(0, bytes.size() - 1));
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("../KEEP", 0x24 + 8 + 1 + 6, 10) +
+                       "catch ArrayBoundsError tamsel(73)\r\n");
+}
+
+TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
+  if (!under_test().posix()) GTEST_SKIP() << "file-size limits are a POSIX facility";
+  testkit::tempdir dir;
+  archive a;
+  a.entries = {{"SMALL.BIN", std::string(1000, 's')},
+               {"BIG.BIN", std::string(20000, 'b')},
+               {"NEVER.BIN", "n"}};
+  const std::string bytes = build(a);
+  testkit::write_file(dir / "GAME.EXE", bytes);
+  testkit::limits lim;
+  lim.file_size = 8192;  // BIG.BIN is cut at 8192 bytes, then takes no more
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"}, lim);
+  const std::uint64_t d = testkit::data_start(a);
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("SMALL.BIN", d, 1000) +
+                       line("BIG.BIN", d + 1000, 20000) +
+                       "catch unable to write to stream\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testkit::read_file(dir / "SMALL.BIN"), std::string(1000, 's'));
+  EXPECT_EQ(testkit::read_file(dir / "BIG.BIN"), std::string(8192, 'b'));
+  EXPECT_FALSE(fs::exists(dir / "NEVER.BIN"));
+}
+
+}  // namespace
+}  // namespace tamsel

@@ -1,0 +1,188 @@
+// The layout arithmetic and its check sites, on images built in memory.
+#include "cutter/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "tests/archive_writer.h"
+
+namespace tamsel {
+namespace {
+
+image of(const std::string& bytes) { return image::copy_of(bytes.data(), bytes.size()); }
+
+// A header of six bytes with the given page counts, padded with `tail`.
+std::string header(std::uint16_t pages, std::uint16_t last_page,
+                   std::string tail = std::string(64, 'x')) {
+  std::string bytes = "MZ....";
+  testkit::put16(bytes, 2, last_page);
+  testkit::put16(bytes, 4, pages);
+  return bytes + tail;
+}
+
+std::string site_of(const std::string& bytes) {
+  const image img = of(bytes);
+  try {
+    layout::recognise(img);
+    layout::namelist_start(img);
+  } catch (const ArrayBoundsError& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(Layout, RecognisesOnlyTheTwoLeadingBytes) {
+  EXPECT_TRUE(layout::recognise(of("MZ")));
+  EXPECT_FALSE(layout::recognise(of("MX")));
+  EXPECT_FALSE(layout::recognise(of("ZM")));
+  EXPECT_FALSE(layout::recognise(of("X")));
+  EXPECT_THROW(layout::recognise(of("")), ArrayBoundsError);
+  EXPECT_THROW(layout::recognise(of("M")), ArrayBoundsError);
+}
+
+TEST(Layout, ShortHeadersFailAtTheirSites) {
+  EXPECT_EQ(site_of(""), "ArrayBoundsError tamsel(40)");
+  EXPECT_EQ(site_of("M"), "ArrayBoundsError tamsel(40)");
+  for (const char* bytes : {"MZ", "MZ\x01", "MZ\x01\x02", "MZ\x01\x02\x03"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(site_of(bytes), "ArrayBoundsError tamsel(47)");
+  }
+  EXPECT_EQ(site_of("MZ\x01\x02\x03\x04"), "");
+}
+
+TEST(Layout, NameListStartIsSixteenBitArithmetic) {
+  struct row {
+    std::uint16_t pages, last_page;
+    std::uint64_t start;
+  };
+  const row rows[] = {
+      {1, 0x20, 0x24},
+      {0x81, 0, 4},         // 0x81 * 512 - 512 wraps to 0
+      {0x01, 0x100, 0x104},
+      {0x81, 0x100, 0x104},  // the top bit of byte 4 has no effect
+      {0x0101, 0x10, 0x14},  // nor has byte 5
+      {0x0001, 0x10, 0x14},
+      {0, 0, 0xFE00 + 4},    // a last-page count of 0 is not a full page
+      {0, 0x1FF, 0xFFFF + 4},
+      {0x80, 0x200, 4},   // 64 KiB exactly wraps to 0
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "pages " << r.pages << " last " << r.last_page);
+    EXPECT_EQ(layout::namelist_start(of(header(r.pages, r.last_page))), r.start);
+  }
+}
+
+TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
+  // Names A and BC at 0x24, the empty name at 0x29.
+  testkit::archive a;
+  a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
+  const std::string bytes = testkit::build(a);
+  const image img = of(bytes);
+  std::vector<entryfile> entries;
+  const std::uint64_t end =
+      layout::scan_names(img, img.size(), layout::namelist_start(img), entries);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "A");
+  EXPECT_EQ(entries[1].name, "BC");
+  EXPECT_EQ(entries[0].name.data(), reinterpret_cast<const char*>(img.data()) + 0x24)
+      << "names are views into the image";
+  EXPECT_EQ(end, 0x29u);
+  const layout::tables t = layout::table_starts(end, entries.size());
+  EXPECT_EQ(t.records, 0x2Au);
+  EXPECT_EQ(t.data, 0x36u);
+  EXPECT_EQ(layout::read_size(img, entries, t.records, 0), 3);
+  EXPECT_EQ(layout::read_size(img, entries, t.records, 1), 300);
+  EXPECT_EQ(entries[1].size, 300);
+}
+
+TEST(Layout, EmptyAndMissingNameLists) {
+  {
+    SCOPED_TRACE("list starts with a zero byte");
+    const image img = of(header(1, 0x20, std::string(0x1E, 'x') + '\0' + "junk"));
+    std::vector<entryfile> entries;
+    const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(layout::table_starts(end, 0).records, 0x25u);
+    EXPECT_EQ(layout::table_starts(end, 0).data, 0x25u);
+  }
+  {
+    SCOPED_TRACE("list starts at or past the file size");
+    const image img = of(header(1, 0x20, ""));
+    std::vector<entryfile> entries;
+    const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(layout::table_starts(end, 0).records, 0x25u);
+  }
+}
+
+TEST(Layout, NameEndedByTheFileEndLeavesNoRecordInside) {
+  const image img = of(header(1, 0x20, std::string(0x1E, 'x') + "ABCD"));
+  std::vector<entryfile> entries;
+  const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "ABCD") << "a name not ended inside the image ends at its end";
+  EXPECT_GE(end, img.size());
+  const layout::tables t = layout::table_starts(end, entries.size());
+  EXPECT_THROW(layout::read_size(img, entries, t.records, 0), ArrayBoundsError);
+}
+
+TEST(Layout, SiteFiftyThreeWhenTheFileShrankAfterItsLookup) {
+  const std::string bytes = header(1, 0x20, std::string(0x1E, 'x'));
+  const image img = of(bytes);
+  std::vector<entryfile> entries;
+  try {
+    layout::scan_names(img, img.size() + 10, 0x24, entries);
+    FAIL() << "expected site 53";
+  } catch (const ArrayBoundsError& e) {
+    EXPECT_EQ(e.message(), "ArrayBoundsError tamsel(53)");
+  }
+}
+
+TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
+  for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0x5A}, std::uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    testkit::archive a;
+    a.entries = {{"A", "abc"}, {"B", "12345"}};
+    a.record_fill = fill;
+    const image img = of(testkit::build(a));
+    std::vector<entryfile> entries;
+    const auto end = layout::scan_names(img, img.size(), 0x24, entries);
+    const auto t = layout::table_starts(end, entries.size());
+    EXPECT_EQ(layout::read_size(img, entries, t.records, 0), 3);
+    EXPECT_EQ(layout::read_size(img, entries, t.records, 1), 5);
+  }
+}
+
+TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
+  testkit::archive a;
+  a.entries = {{"A", ""}};
+  std::string bytes = testkit::build(a);
+  const std::uint64_t records = bytes.size() - 6;
+  std::vector<entryfile> entries(1);
+  struct row {
+    std::size_t cut;
+    bool ok;
+  };
+  for (const row r : {row{0, true}, row{1, true}, row{2, true}, row{3, false}, row{4, false}}) {
+    SCOPED_TRACE(r.cut);
+    const image img = of(bytes.substr(0, bytes.size() - r.cut));
+    if (r.ok) {
+      EXPECT_EQ(layout::read_size(img, entries, records, 0), 0);
+    } else {
+      EXPECT_THROW(layout::read_size(img, entries, records, 0), ArrayBoundsError);
+    }
+  }
+}
+
+TEST(Layout, FirstDataStartWrapsModulo65536AndTheSumDoesNot) {
+  EXPECT_EQ(layout::table_starts(65536 + 16 - 1 - 6 * 4, 4).data, 16u);
+  EXPECT_EQ(layout::table_starts(0xFFF0, 0).data, 0xFFF1u);
+  EXPECT_EQ(layout::table_starts(0xFFFF, 0).records, 0x10000u);
+  EXPECT_EQ(layout::table_starts(0xFFFF, 0).data, 0u);
+}
+
+}  // namespace
+}  // namespace tamsel

@@ -1,0 +1,31 @@
+// Running the tool under test as a child process, in a given directory, with
+// its standard output and standard error captured byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamsel::testkit {
+
+struct result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the child did not exit
+};
+
+struct limits {
+  // When non-zero, the largest file the child may write (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored so that a write past it fails instead of killing it.
+  unsigned long long file_size = 0;
+};
+
+// Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
+// with standard input empty.
+result run_process(const std::vector<std::string>& argv,
+                   const std::filesystem::path& cwd, const limits& lim = {});
+
+// Returns true when `program` is found on PATH.
+bool on_path(const std::string& program);
+
+}  // namespace tamsel::testkit

@@ -1,0 +1,85 @@
+// The strict UTF-8 decoder: which byte strings pass, and where each fails.
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/errors.h"
+
+namespace tamsel {
+namespace {
+
+struct utf8_case {
+  const char* what;
+  std::string bytes;
+  bool valid;
+};
+
+const utf8_case kCases[] = {
+    {"empty", "", true},
+    {"ASCII", "GAME.EXE", true},
+    {"two bytes, lowest", "\xC2\x80", true},
+    {"two bytes, highest", "\xDF\xBF", true},
+    {"three bytes, lowest", "\xE0\xA0\x80", true},
+    {"just below the surrogates", "\xED\x9F\xBF", true},
+    {"just above the surrogates", "\xEE\x80\x80", true},
+    {"U+FFFF", "\xEF\xBF\xBF", true},
+    {"four bytes, lowest", "\xF0\x90\x80\x80", true},
+    {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+    {"mixed", "a\xC3\xA9z\xE2\x82\xAC!", true},
+    {"lone continuation", "\x80", false},
+    {"C0 overlong", "\xC0\xAF", false},
+    {"C1 overlong", "\xC1\xBF", false},
+    {"three-byte overlong", "\xE0\x9F\xBF", false},
+    {"four-byte overlong", "\xF0\x8F\xBF\xBF", false},
+    {"high surrogate", "\xED\xA0\x80", false},
+    {"low surrogate", "\xED\xBF\xBF", false},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+    {"F5 lead", "\xF5\x80\x80\x80", false},
+    {"FF byte", "\xFF", false},
+    {"two bytes cut short", "\xC3", false},
+    {"three bytes cut short", "\xE2\x82", false},
+    {"four bytes cut short", "\xF0\x9F\x98", false},
+    {"ASCII in place of continuation", "\xE2\x41\x41", false},
+    {"bad byte after good text", "ok\xC3", false},
+};
+
+TEST(Utf8, AcceptsExactlyTheWellFormedSequences) {
+  for (const utf8_case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.valid) {
+      EXPECT_NO_THROW(utf8::validate(c.bytes));
+    } else {
+      EXPECT_THROW(utf8::validate(c.bytes), UtfException);
+    }
+  }
+}
+
+TEST(Utf8, DecodesCodePointsAndStopsAtTheFirstBadSequence) {
+  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC0\xAF";
+  std::size_t pos = 0;
+  EXPECT_EQ(utf8::decode(text, pos), U'A');
+  EXPECT_EQ(utf8::decode(text, pos), U'\u00E9');
+  EXPECT_EQ(utf8::decode(text, pos), U'\u20AC');
+  EXPECT_EQ(utf8::decode(text, pos), U'\U0001F600');
+  EXPECT_EQ(pos, 10u);
+  EXPECT_THROW(utf8::decode(text, pos), UtfException);
+  EXPECT_EQ(pos, 10u) << "a failed decode must not move the position";
+}
+
+TEST(Utf8, MessageTextIsTheToolsOwn) {
+  EXPECT_EQ(UtfException().message(), "4invalid UTF-8 sequence");
+}
+
+TEST(Utf8, RoundTripsThroughUtf16) {
+  const std::string text = "DATA\\\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80.bin";
+  const std::u16string wide = utf8::to_utf16(text);
+  EXPECT_EQ(wide, u"DATA\\\u00E9t\u00E9\U0001F600.bin");
+  EXPECT_EQ(utf8::from_utf16(wide), text);
+  EXPECT_THROW(utf8::to_utf16("bad\xED\xA0\x80"), UtfException);
+  EXPECT_EQ(utf8::from_utf16(u"a\xD800z"), "a\xEF\xBF\xBDz");
+}
+
+}  // namespace
+}  // namespace tamsel
