@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,95 @@ TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
   EXPECT_EQ(testkit::read_file(dir / "SMALL.BIN"), std::string(1000, 's'));
   EXPECT_EQ(testkit::read_file(dir / "BIG.BIN"), std::string(8192, 'b'));
   EXPECT_FALSE(fs::exists(dir / "NEVER.BIN"));
+}
+
+// --- Standard output's buffering ------------------------------------------
+
+// The sizes of the tool's writes to standard output, seen through strace.
+std::vector<std::size_t> stdout_writes(const fs::path& dir, const std::vector<std::string>& args,
+                                       const testkit::limits& lim, std::string& out) {
+  const std::string log = (dir / "strace.log").string();
+  // A leak check at exit cannot stop a traced process's threads, so a build
+  // with sanitizers runs without it here.
+  std::vector<std::string> argv = {"strace", "-qq", "-e", "trace=write", "-e", "signal=none",
+                                   "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log,
+                                   fs::absolute(under_test().command).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = testkit::run_process(argv, dir, lim);
+  EXPECT_EQ(r.status, 0);
+  out = r.out;
+  std::vector<std::size_t> sizes;
+  std::istringstream lines(testkit::read_file(log));
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("write(1, ", 0) != 0) continue;
+    sizes.push_back(std::stoul(l.substr(l.rfind('=') + 1)));
+  }
+  fs::remove(log);
+  return sizes;
+}
+
+class Buffering : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!under_test().posix() || !under_test().emulator.empty()) {
+      GTEST_SKIP() << "write sizes are traced on a native POSIX build only";
+    }
+    if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    archive a;
+    for (int i = 0; i < 1500; ++i) a.entries.push_back({"F" + std::to_string(i), ""});
+    testkit::write_file(dir_ / "MANY.EXE", build(a));
+  }
+  testkit::tempdir dir_;
+};
+
+TEST_F(Buffering, RedirectedOutputGoesInBlocksOf16KiB) {
+  std::string out;
+  const auto sizes = stdout_writes(dir_.path(), {"MANY.EXE"}, {}, out);
+  ASSERT_GE(sizes.size(), 3u) << "1500 lines make more than 32 KiB";
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i + 1 < sizes.size()) {
+      EXPECT_EQ(sizes[i], 16384u) << "write " << i;
+    }
+    total += sizes[i];
+  }
+  EXPECT_EQ(total, out.size());
+  EXPECT_EQ(out.find("\r\r"), std::string::npos);
+}
+
+TEST_F(Buffering, TerminalOutputGoesALineAtATime) {
+  testkit::limits lim;
+  lim.terminal_out = true;
+  std::string out;
+  const auto sizes = stdout_writes(dir_.path(), {"MANY.EXE"}, lim, out);
+  EXPECT_EQ(sizes.size(), 4u + 1500u) << "one write per line";
+  std::size_t total = 0;
+  for (std::size_t s : sizes) total += s;
+  EXPECT_EQ(total, out.size());
+  EXPECT_EQ(out.substr(0, 2), "\r\n");
+  EXPECT_EQ(out.find("\r\r"), std::string::npos) << "CR LF is never doubled";
+}
+
+// --- Files that cannot be held in memory ----------------------------------
+
+TEST(Memory, FileTooLargeToHoldEndsInAnEmptyCatchLine) {
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = -1;
+  overcommit >> mode;
+  if (under_test().posix() && mode == 1) {
+    GTEST_SKIP() << "memory is overcommitted without limit here: a huge buffer would be granted";
+  }
+  testkit::tempdir dir;
+  const fs::path huge = dir / "HUGE.EXE";
+  testkit::write_file(huge, "MZ");
+  std::error_code ec;
+  fs::resize_file(huge, std::uintmax_t{1} << 42, ec);  // 4 TiB, sparse
+  if (ec) GTEST_SKIP() << "this file system holds no 4 TiB sparse file: " << ec.message();
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"HUGE.EXE", "NEXT.EXE"});
+  EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct limits {
   // When non-zero, the largest file the child may write (RLIMIT_FSIZE), with
   // SIGXFSZ ignored so that a write past it fails instead of killing it.
   unsigned long long file_size = 0;
+  // Gives the child a terminal (a pseudo-terminal in raw mode, so that it
+  // passes bytes unchanged) as its standard output.
+  bool terminal_out = false;
 };
 
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
