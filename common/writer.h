@@ -47,7 +47,7 @@ class blocksink : public sink {
   writefn out_;
   bool line_mode_;
   std::size_t used_ = 0;
-  char buffer_[kBlock];
+  char buffer_[kBlock] = {};
 };
 
 // A sink that passes every write straight through (standard error).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing tamsel needs on a Debian machine, and
-# nothing when it is all there already. Run as root (or through sudo).
+# nothing when it is all there already. Runs apt-get as root, through sudo
+# when started by another user.
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,8 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
