@@ -5,7 +5,7 @@ fresh empty directory, the four interleaved, and the best of several runs
 counts, in CPU seconds (user + system) of the child process. The page cache
 is not dropped: the inputs are warm in memory for every run alike.
 
-  python3 bench/run.py [--build DIR] [--work DIR] [--runs N] [--smoke]
+  python3 bench/run.py [--build DIR] [--tool PATH] [--work DIR] [--runs N] [--smoke]
 
 --smoke unpacks a few entries once, checks every extractor's output and the
 script's own working, and judges no target (for CI). Otherwise the exit
@@ -176,6 +176,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
                         help="build directory holding tamsel (default: build)")
+    parser.add_argument("--tool", help="the tool to measure (default: BUILD/tamsel)")
     parser.add_argument("--work", help="scratch directory, emptied first "
                         "(default: BUILD/bench-work, on the build's disk)")
     parser.add_argument("--runs", type=int, default=7, help="runs per extractor")
@@ -188,7 +189,7 @@ def main():
     if args.smoke:
         args.runs = 1
 
-    tools = {"tool": os.path.join(args.build, "tamsel")}
+    tools = {"tool": os.path.abspath(args.tool or os.path.join(args.build, "tamsel"))}
     if not os.access(tools["tool"], os.X_OK):
         raise SystemExit(f"bench: no {tools['tool']}; build it first: "
                          "cmake -S . -B build && cmake --build build -j")
