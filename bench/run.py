@@ -118,7 +118,10 @@ def bench_one(work, args, tools):
     """Builds, measures and reports one workload; returns the missed targets."""
     scratch = os.path.join(args.work, work.label)
     os.makedirs(scratch)
-    paths = workload.write_all(work, scratch, args.build)
+    try:
+        paths = workload.write_all(work, scratch, args.build)
+    except ValueError as e:
+        raise SystemExit(f"bench: {work.label}: {e}")
     archive_size = os.path.getsize(paths["archive"])
     commands = {
         "tool": [tools["tool"], paths["archive"]],
