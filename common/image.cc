@@ -24,6 +24,13 @@ image image::allocate(std::uint64_t length) {
   return result;
 }
 
+image image::adopt(std::uint8_t* data, std::uint64_t length, releasefn release) {
+  image result;
+  result.data_ = std::unique_ptr<std::uint8_t[], image_releaser>(data, image_releaser{release, length});
+  result.size_ = length;
+  return result;
+}
+
 image image::copy_of(const void* data, std::size_t length) {
   image result = allocate(length);
   if (length != 0) std::memcpy(result.mutable_data(), data, length);

@@ -1,11 +1,14 @@
 // The POSIX back end of the platform interface.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/errors.h"
@@ -47,6 +50,45 @@ void write_all(int fd, const char* data, std::size_t n) {
   }
 }
 
+// Images of this size or more get a mapping of their own, aligned to and
+// marked for huge pages. With small pages, faulting in a fresh buffer costs
+// far more CPU than reading the file into it: for a 46 MiB archive about
+// 40 ms of page faults against 4 ms of copying, which made the whole run
+// slower than an untar of the same entries.
+constexpr std::uint64_t kHugePage = 2 * 1024 * 1024;
+
+std::uint64_t huge_span(std::uint64_t length) {
+  return (length + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+void unmap(std::uint8_t* data, std::uint64_t length) {
+  ::munmap(data, static_cast<std::size_t>(huge_span(length)));
+}
+
+image allocate(std::uint64_t length) {
+  if (length < kHugePage) return image::allocate(length);
+  if (length > std::numeric_limits<std::size_t>::max() / 2) {
+    throw OutOfMemoryException();
+  }
+  // Maps one huge page more than needed and trims the ends, so that the
+  // span left starts on a huge-page boundary.
+  const std::size_t span = static_cast<std::size_t>(huge_span(length));
+  const std::size_t mapped = span + static_cast<std::size_t>(kHugePage);
+  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw OutOfMemoryException();
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t start = (from + kHugePage - 1) / kHugePage * kHugePage;
+  if (start > from) ::munmap(base, start - from);
+  if (from + mapped > start + span) {
+    ::munmap(reinterpret_cast<void*>(start + span), from + mapped - (start + span));
+  }
+  auto* data = reinterpret_cast<std::uint8_t*>(start);
+  // Only a hint: where huge pages are off, the buffer works as before.
+  ::madvise(data, span, MADV_HUGEPAGE);
+  return image::adopt(data, length, unmap);
+}
+
 }  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -81,7 +123,7 @@ image read_file(const std::string& path) {
 
   struct stat info;
   if (::fstat(fd, &info) != 0) fail(path, errno);
-  image content = image::allocate(static_cast<std::uint64_t>(info.st_size));
+  image content = allocate(static_cast<std::uint64_t>(info.st_size));
 
   std::uint8_t* p = content.mutable_data();
   std::uint64_t left = content.size();

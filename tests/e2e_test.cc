@@ -472,5 +472,40 @@ TEST(Memory, FileTooLargeToHoldEndsInAnEmptyCatchLine) {
   EXPECT_EQ(r.status, 1);
 }
 
+// An archive of several MiB, so that the tool holds it the way it holds
+// large files (its own mapping on POSIX); one entry in the middle is named
+// like the archive and overwrites it, and the entries after it must still
+// come from memory, byte for byte.
+TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
+  testkit::tempdir dir;
+  archive a;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 60; ++i) {
+    std::string data(60000 + i, '\0');
+    for (char& c : data) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>(state >> 24);
+    }
+    const std::string name = i == 30 ? "GAME.EXE" : "E" + std::to_string(i) + ".BIN";
+    a.entries.push_back({name, data});
+  }
+  const std::string bytes = build(a);
+  ASSERT_GT(bytes.size(), 3u * 1024 * 1024);
+  testkit::write_file(dir / "GAME.EXE", bytes);
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(r.err, "");
+  std::string listing = listing_header("GAME.EXE");
+  std::map<std::string, std::string> expected;
+  std::uint64_t offset = testkit::data_start(a);
+  for (const auto& e : a.entries) {
+    expected[e.name] = e.data;
+    listing += line(e.name, offset, static_cast<unsigned>(e.data.size()));
+    offset += e.data.size();
+  }
+  EXPECT_EQ(r.out, listing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(dir.path()), expected);
+}
+
 }  // namespace
 }  // namespace tamsel

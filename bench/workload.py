@@ -1,0 +1,91 @@
+"""The benchmark's inputs: one seeded set of entries, written out as loose
+files, as an archive of the tool's kind, as an uncompressed tar and as a
+stored zip, so that every extractor unpacks the very same bytes."""
+
+import os
+import random
+import string
+import subprocess
+
+# The DOS image of the archive ends at 0x20 (one page, 0x20 bytes in it).
+PAGES = 1
+LAST_PAGE = 0x20
+NAME_CHARS = string.ascii_uppercase + string.digits
+
+
+class Workload:
+    def __init__(self, label, count, smallest, largest, seed):
+        self.label = label
+        rng = random.Random(seed)
+        names = set()
+        self.entries = []
+        while len(self.entries) < count:
+            base = "".join(rng.choice(NAME_CHARS) for _ in range(rng.randint(1, 8)))
+            name = base + "." + "".join(rng.choice(NAME_CHARS) for _ in range(3))
+            if name in names:
+                continue
+            names.add(name)
+            size = rng.randint(smallest, largest)
+            self.entries.append((name, rng.randbytes(size)))
+
+    def data_bytes(self):
+        return sum(len(data) for _, data in self.entries)
+
+
+def dos_end():
+    return (PAGES * 512 + LAST_PAGE - 512) & 0xFFFF
+
+
+def archive_bytes(entries):
+    """Returns the archive of `entries`. Raises ValueError when the first data
+    start would reach 64 KiB, where the format reduces it modulo 65536 and
+    the entries' bytes would no longer follow the records."""
+    head = bytearray(dos_end() + 4)
+    head[0:2] = b"MZ"
+    head[2:4] = LAST_PAGE.to_bytes(2, "little")
+    head[4:6] = PAGES.to_bytes(2, "little")
+    for name, data in entries:
+        if len(data) > 0xFFFF:
+            raise ValueError(f"entry {name} holds {len(data)} bytes, over 65535")
+        head += name.encode("ascii") + b"\0"
+    head += b"\0"
+    for _, data in entries:
+        head += b"\xee\xee" + len(data).to_bytes(2, "little") + b"\xee\xee"
+    if len(head) >= 0x10000:
+        raise ValueError(
+            f"names and records end at {len(head):#x}, at or past 64 KiB: "
+            "the first data start would wrap; use fewer or shorter names")
+    return bytes(head) + b"".join(data for _, data in entries)
+
+
+def write_all(work, root, build):
+    """Writes the loose files into ROOT/src and the three containers into
+    ROOT; returns {kind: path}. Checks the archive against the project's
+    own writer when `build` holds one."""
+    src = os.path.join(root, "src")
+    os.makedirs(src)
+    for name, data in work.entries:
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    names = [name for name, _ in work.entries]
+    paths = {kind: os.path.join(root, work.label + ext)
+             for kind, ext in (("archive", ".exe"), ("tar", ".tar"), ("zip", ".zip"))}
+
+    image = archive_bytes(work.entries)
+    with open(paths["archive"], "wb") as f:
+        f.write(image)
+    mkarchive = os.path.join(build, "mkarchive")
+    if os.access(mkarchive, os.X_OK):
+        manifest = os.path.join(root, "manifest")
+        with open(manifest, "w") as f:
+            f.writelines(f"{n}\t{os.path.join(src, n)}\n" for n in names)
+        theirs = os.path.join(root, "mkarchive.exe")
+        subprocess.run([mkarchive, theirs, manifest], check=True)
+        with open(theirs, "rb") as f:
+            if f.read() != image:
+                raise SystemExit("bench: the archive differs from build/mkarchive's")
+
+    # Relative member names, no directories: each tool writes the same files.
+    subprocess.run(["tar", "-cf", paths["tar"], "--"] + names, cwd=src, check=True)
+    subprocess.run(["zip", "-0", "-q", paths["zip"]] + names, cwd=src, check=True)
+    return paths
