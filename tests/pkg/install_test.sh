@@ -3,11 +3,15 @@
 # share/man/man1/tamsel.1 land there, and the installed tool unpacks the
 # sample exactly.
 #
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES]
+#
+# EXPECTED_FILES: the files under the prefix, blank-separated, in byte order
+# (default: ./bin/tamsel ./share/man/man1/tamsel.1).
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 cmake=$1 build=$2 source=$3
+expected_files=${4:-./bin/tamsel ./share/man/man1/tamsel.1}
 sample="$source/examples/sample.exe"
 prefix="$scratch/prefix"
 
@@ -18,8 +22,8 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1
 fi
 
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-[ "$installed" = "./bin/tamsel ./share/man/man1/tamsel.1 " ] ||
-  fail "installed files are '$installed', expected bin/tamsel and share/man/man1/tamsel.1"
+[ "$installed" = "$expected_files " ] ||
+  fail "installed files are '$installed', expected '$expected_files'"
 [ -x "$prefix/bin/tamsel" ] || fail "bin/tamsel is not executable"
 cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
   fail "the installed manual page differs from doc/tamsel.1"
