@@ -8,6 +8,7 @@ packages=(
   cmake g++ make googletest libgtest-dev    # the build and the tests
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
+  groff mandoc dpkg-dev file unzip           # the manual page lint, the package checks
 )
 
 missing=()

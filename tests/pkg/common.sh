@@ -12,7 +12,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# With TAMSEL_REQUIRE_TOOLS=1 (as CI sets it, having installed every tool) a
+# missing tool is a failure instead.
 skip() {
+  if [ "${TAMSEL_REQUIRE_TOOLS:-0}" = 1 ]; then
+    printf 'FAIL: %s (TAMSEL_REQUIRE_TOOLS=1)\n' "$*" >&2
+    exit 1
+  fi
   printf 'SKIP: %s\n' "$*" >&2
   exit "$SKIP"
 }

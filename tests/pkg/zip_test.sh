@@ -18,7 +18,8 @@ emulator=${9:-}
 need unzip file
 if [ -n "$emulator" ]; then
   need "$emulator"
-  export WINEDEBUG=-all WINEPREFIX="$scratch/wineprefix"
+  # A throwaway Wine prefix unless the caller set one up.
+  export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$scratch/wineprefix}"
 fi
 
 if ! "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
@@ -44,6 +45,9 @@ kind=$(file -b "$bin")
 [[ $kind == $kind_glob ]] || fail "$tool is '$kind', expected '$kind_glob'"
 
 if [ -n "$emulator" ]; then
+  # The first start of a new prefix reports its creation on standard
+  # error; let that happen before the run whose output is compared.
+  "$emulator" "$bin" >/dev/null 2>&1 || true
   check_sample_run zip "$source/examples/sample.exe" "$emulator" "$bin"
 else
   check_sample_run zip "$source/examples/sample.exe" "$bin"
