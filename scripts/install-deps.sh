@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
   python3 gcc tar zip unzip                  # the benchmark's smoke run
+  groff mandoc dpkg-dev file                 # the manual page lint, the package checks
 )
 
 missing=()

@@ -1,0 +1,16 @@
+# Run by cpack on the staged tree before a Debian package is made: Debian
+# ships manual pages gzipped (with no name or time stamp inside, so that the
+# package is the same from one build to the next).
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+file(GLOB_RECURSE pages LIST_DIRECTORIES false
+     "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man*/*.[1-9]")
+foreach(page IN LISTS pages)
+  execute_process(COMMAND "${GZIP_EXECUTABLE}" -9nf "${page}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${page}: ${rc}")
+  endif()
+endforeach()

@@ -1,0 +1,71 @@
+# What `cmake --install` puts under the prefix, and the package that `cpack`
+# makes of it.
+#
+#   POSIX build:   <prefix>/bin/tamsel, <prefix>/share/man/man1/tamsel.1;
+#                  cpack makes a Debian package (.deb) installing to /usr.
+#   Windows build: <prefix>/tamsel.exe and <prefix>/README.md;
+#                  cpack makes a .zip holding the two.
+#
+# Included from the top-level CMakeLists.txt after the `tamsel` target and
+# GNUInstallDirs.
+
+if(WIN32)
+  set(tamsel_default_generator ZIP)
+else()
+  set(tamsel_default_generator DEB)
+endif()
+set(TAMSEL_PACKAGE_GENERATOR "${tamsel_default_generator}" CACHE STRING
+    "What cpack makes by default: DEB or ZIP")
+set_property(CACHE TAMSEL_PACKAGE_GENERATOR PROPERTY STRINGS DEB ZIP)
+
+# A Windows user unpacks the zip and finds the program at its top, with the
+# README beside it; a Unix install follows the usual tree.
+if(WIN32)
+  set(tamsel_bindir ".")
+else()
+  set(tamsel_bindir "${CMAKE_INSTALL_BINDIR}")
+endif()
+install(TARGETS tamsel RUNTIME DESTINATION "${tamsel_bindir}")
+if(NOT WIN32)
+  install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ".")
+endif()
+
+set(CPACK_GENERATOR "${TAMSEL_PACKAGE_GENERATOR}")
+set(CPACK_PACKAGE_NAME "tamsel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "tamsel maintainers")
+set(CPACK_PACKAGE_CONTACT
+    "Seed e67d16d5 maintainers <maintainers@users.noreply.c-seed-e67d16d5.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "unpacker for archives appended to DOS MZ executables")
+set(CPACK_PACKAGE_DESCRIPTION
+"tamsel unpacks one kind of archive: a DOS MZ executable with a list of entry
+names, a table of entry records and the entries' data appended behind its
+last page. For every file named on the command line it prints a listing of
+the entries (name, offset, size) and writes each entry out as a file in the
+current directory. Entry names that would reach outside that directory are
+refused.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# Debian package: architecture from dpkg (CPack's default when none is set),
+# run-time dependencies from dpkg-shlibdeps.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian installs manual pages compressed; the staged copy is gzipped just
+# before the package is made, so that `cmake --install` still gives tamsel.1.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake")
+
+# Zip: named after the system it is for.
+if(WIN32)
+  set(CPACK_SYSTEM_NAME "win32")
+endif()
+
+include(CPack)

@@ -1,0 +1,100 @@
+# Shared by the install, package and documentation tests; sourced, not run.
+#
+# Exit codes: 0 passed, 1 failed, 77 skipped (a tool the test needs is
+# missing; CTest reports the case as skipped, not passed).
+
+export LC_ALL=C
+SKIP=77
+failures=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+# With TAMSEL_REQUIRE_TOOLS=1 (as CI sets it, having installed every tool) a
+# missing tool is a failure instead.
+skip() {
+  if [ "${TAMSEL_REQUIRE_TOOLS:-0}" = 1 ]; then
+    printf 'FAIL: %s (TAMSEL_REQUIRE_TOOLS=1)\n' "$*" >&2
+    exit 1
+  fi
+  printf 'SKIP: %s\n' "$*" >&2
+  exit "$SKIP"
+}
+
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+  done
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    printf '%d check(s) failed\n' "$failures" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# A scratch directory that goes away when the script ends.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# The sample's entries: name, data offset and size, as the sample archive was
+# written (tests/archive_writer.cc, sample()).
+sample_entries=(
+  "README.TXT 105 50"
+  "GREETING.TXT 155 15"
+  "EMPTY.DAT 170 0"
+  "TABLE.BIN 170 256"
+)
+
+# The exact standard output of `tamsel <arg>` on the sample (CR LF).
+expected_sample_listing() {
+  printf '\r\n[%s]\r\n' "$1"
+  printf 'file name     : offset  : size\r\n'
+  printf -- '-------------------------------\r\n'
+  printf '   README.TXT : 0x00069 :    50\r\n'
+  printf ' GREETING.TXT : 0x0009b :    15\r\n'
+  printf '    EMPTY.DAT : 0x000aa :     0\r\n'
+  printf '    TABLE.BIN : 0x000aa :   256\r\n'
+}
+
+# check_sample_run LABEL SAMPLE COMMAND...: runs COMMAND sample.exe in a fresh
+# directory holding a copy of SAMPLE, and checks standard output, standard
+# error, the exit status and every file left behind.
+check_sample_run() {
+  local label=$1 sample=$2
+  shift 2
+  local dir="$scratch/run-$label"
+  mkdir "$dir"
+  cp "$sample" "$dir/sample.exe"
+  local rc=0
+  (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
+  [ -s "$scratch/$label.err" ] && fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
+  expected_sample_listing sample.exe >"$scratch/$label.expected"
+  if ! cmp -s "$scratch/$label.out" "$scratch/$label.expected"; then
+    fail "$label: standard output differs from the expected listing"
+    diff <(od -c "$scratch/$label.expected") <(od -c "$scratch/$label.out") >&2 || true
+  fi
+  local line name offset size
+  for line in "${sample_entries[@]}"; do
+    read -r name offset size <<<"$line"
+    if [ ! -f "$dir/$name" ]; then
+      fail "$label: entry $name was not written"
+      continue
+    fi
+    tail -c +"$((offset + 1))" "$sample" | head -c "$size" >"$scratch/$label.slice"
+    cmp -s "$dir/$name" "$scratch/$label.slice" ||
+      fail "$label: $name differs from the sample's bytes at $offset (size $size)"
+  done
+  local left
+  left=$(cd "$dir" && ls -A | sort | tr '\n' ' ')
+  [ "$left" = "EMPTY.DAT GREETING.TXT README.TXT TABLE.BIN sample.exe " ] ||
+    fail "$label: the directory holds '$left', expected the four entries and the archive"
+  cmp -s "$dir/sample.exe" "$sample" || fail "$label: the archive itself was changed"
+}

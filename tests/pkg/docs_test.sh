@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The examples in the README and the manual page are what the tool really
+# prints: each documented session is run for real and compared line by line
+# (the documents show the lines without their CR; the run's output must end
+# every line in CR LF).
+#
+#   docs_test.sh TOOL MKARCHIVE SOURCE_DIR
+set -uo pipefail
+. "$(dirname "$0")/common.sh"
+
+tool=$(realpath "$1") mkarchive=$(realpath "$2") source=$3
+readme="$source/README.md"
+page="$source/doc/tamsel.1"
+
+# The lines after the first line that is exactly CMDLINE, up to the end of
+# its code block (``` in Markdown, .EE in roff), with roff escapes undone.
+documented() {
+  awk -v cmd="$2" '
+    found && (/^```/ || /^\.EE/) { exit }
+    found { print }
+    $0 == cmd { found = 1 }
+  ' "$1" | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g'
+}
+
+# transcript DIR CMD...: runs CMD in DIR and prints its standard output with
+# CR LF turned into LF, then `$ echo $?` and the exit status, as a session
+# in the documents shows it.
+transcript() {
+  local dir=$1 rc=0
+  shift
+  (cd "$dir" && "$@" >"$scratch/run.out" 2>"$scratch/run.err") || rc=$?
+  [ -s "$scratch/run.err" ] && fail "$* wrote to standard error: $(cat "$scratch/run.err")"
+  # Every line must end in CR LF.
+  if [ -s "$scratch/run.out" ] && [ "$(tr -cd '\n' <"$scratch/run.out" | wc -c)" -ne \
+       "$(grep -c $'\r$' "$scratch/run.out")" ]; then
+    fail "$*: not every line ends in CR LF"
+  fi
+  tr -d '\r' <"$scratch/run.out"
+  printf '$ echo $?\n%d\n' "$rc"
+}
+
+compare() {
+  local what=$1 doc=$2 real=$3
+  if [ ! -s "$doc" ]; then
+    fail "$what: example not found in the document"
+  elif ! cmp -s "$doc" "$real"; then
+    fail "$what: the documented output differs from a real run:"
+    diff "$doc" "$real" >&2 || true
+  fi
+}
+
+# 1. The README's worked example on the sample.
+mkdir -p "$scratch/readme/examples" "$scratch/readme/out"
+cp "$source/examples/sample.exe" "$scratch/readme/examples/"
+transcript "$scratch/readme/out" "$tool" ../examples/sample.exe >"$scratch/readme.real"
+documented "$readme" '$ ../build/tamsel ../examples/sample.exe' >"$scratch/readme.doc"
+compare "README sample example" "$scratch/readme.doc" "$scratch/readme.real"
+
+# 2. The manual page's example on the sample (no exit status shown there).
+mkdir "$scratch/man"
+cp "$source/examples/sample.exe" "$scratch/man/"
+transcript "$scratch/man" "$tool" sample.exe | head -n -2 >"$scratch/man.real"
+documented "$page" '$ tamsel sample.exe' >"$scratch/man.doc"
+compare "manual page sample example" "$scratch/man.doc" "$scratch/man.real"
+
+# 3. The failure example of both documents: a file that is not an archive,
+#    a missing file and an archive with a name that leads outside.
+[ -f /etc/passwd ] && [ "$(head -c 2 /etc/passwd)" != "MZ" ] ||
+  skip "/etc/passwd is not there to be a file of another kind"
+mkdir -p "$scratch/evil/dir"
+printf 'hi\n' >"$scratch/evil/hi"
+printf 'GOOD.TXT\t%s\n../EVIL.TXT\t%s\n' "$scratch/evil/hi" "$scratch/evil/hi" >"$scratch/evil/manifest"
+"$mkarchive" "$scratch/evil/dir/evil.exe" "$scratch/evil/manifest" ||
+  { fail "mkarchive could not write evil.exe"; finish; }
+transcript "$scratch/evil/dir" "$tool" /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
+for doc in "$readme" "$page"; do
+  documented "$doc" '$ tamsel /etc/passwd missing.exe evil.exe' >"$scratch/evil.doc"
+  compare "failure example in $(basename "$doc")" "$scratch/evil.doc" "$scratch/evil.real"
+done
+left=$(cd "$scratch/evil/dir" && ls -A | sort | tr '\n' ' ')
+[ "$left" = "GOOD.TXT evil.exe " ] || fail "the failure example left '$left'"
+[ -e "$scratch/evil/EVIL.TXT" ] && fail "the refused entry was written outside the directory"
+
+finish

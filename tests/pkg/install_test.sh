@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix: exactly bin/tamsel and
+# share/man/man1/tamsel.1 land there, and the installed tool unpacks the
+# sample exactly.
+#
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES]
+#
+# EXPECTED_FILES: the files under the prefix, blank-separated, in byte order
+# (default: ./bin/tamsel ./share/man/man1/tamsel.1).
+set -uo pipefail
+. "$(dirname "$0")/common.sh"
+
+cmake=$1 build=$2 source=$3
+expected_files=${4:-./bin/tamsel ./share/man/man1/tamsel.1}
+sample="$source/examples/sample.exe"
+prefix="$scratch/prefix"
+
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log" >&2
+  fail "cmake --install failed"
+  finish
+fi
+
+installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
+[ "$installed" = "$expected_files " ] ||
+  fail "installed files are '$installed', expected '$expected_files'"
+[ -x "$prefix/bin/tamsel" ] || fail "bin/tamsel is not executable"
+cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
+  fail "the installed manual page differs from doc/tamsel.1"
+
+check_sample_run installed "$sample" "$prefix/bin/tamsel"
+
+# With no argument the installed tool names itself by its installed path.
+rc=0
+"$prefix/bin/tamsel" >"$scratch/usage.out" 2>"$scratch/usage.err" || rc=$?
+[ "$rc" -eq 0 ] || fail "usage run: exit status $rc, expected 0"
+printf 'usage: %s [filename]\r\n' "$(realpath "$prefix/bin/tamsel")" >"$scratch/usage.expected"
+cmp -s "$scratch/usage.out" "$scratch/usage.expected" ||
+  fail "usage run printed '$(cat -A "$scratch/usage.out")', expected '$(cat -A "$scratch/usage.expected")'"
+[ -s "$scratch/usage.err" ] && fail "usage run: standard error not empty"
+
+finish
