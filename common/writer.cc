@@ -41,6 +41,18 @@ class emitter {
   void text(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
+      // A run of ASCII other than newline needs no decoding and goes out in
+      // one piece, which is the same as going out one character at a time.
+      std::size_t run = pos;
+      while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
+             s[run] != '\n') {
+        ++run;
+      }
+      if (run > pos) {
+        out_.write(s.data() + pos, run - pos);
+        pos = run;
+        continue;
+      }
       const std::size_t length = utf8::sequence_length(s, pos);
       if (s[pos] == '\n') {
         out_.write("\r\n", 2);
