@@ -3,10 +3,11 @@
 // An entry line is "%13s : 0x%05x : %5d" and names are arbitrary bytes, so
 // two things cannot be told from the text alone: where a name that holds
 // " : 0x" ends, and how many of a short name's leading blanks are padding.
-// The first is ruled out by refusing to judge listings of images that hold
-// " : 0x" anywhere (for those, every file that appeared must still be bytes
-// of the image); the second is handled by giving such a line every name it
-// could stand for and accepting any of them.
+// The first matters only for images that hold " : 0x" somewhere: there a
+// line ends at the first separator that makes it well formed, and when the
+// listing then does not hold, only the files are checked (each must be
+// bytes of the image). The second is handled by giving such a line every
+// name it could stand for that the image holds.
 #include "tests/outcome.h"
 
 #include <algorithm>
@@ -72,15 +73,45 @@ bool escapes(const std::string& key) {
   return starts_with(key, "/") || key == ".." || starts_with(key, "../");
 }
 
+// For every short text that ends a name in the image right after a blank:
+// how many blanks stand before it there. A field's leading blanks can be
+// part of the name only where the image has them.
+using blank_runs = std::map<std::string, std::size_t, std::less<>>;
+
+blank_runs blank_led_names(std::string_view image) {
+  blank_runs runs;
+  std::size_t start = 0;
+  while (start <= image.size()) {
+    std::size_t stop = start;
+    while (stop < image.size() && image[stop] != '\0') ++stop;
+    const std::string_view name = image.substr(start, stop - start);
+    for (std::size_t i = name.size() > 12 ? name.size() - 12 : 1; i < name.size(); ++i) {
+      if (name[i - 1] != ' ' || name[i] == ' ') continue;
+      std::size_t blanks = 0;
+      while (blanks < i && name[i - 1 - blanks] == ' ') ++blanks;
+      std::size_t& most = runs[std::string(name.substr(i))];
+      most = std::max(most, blanks);
+    }
+    start = stop + 1;
+  }
+  return runs;
+}
+
 // The names a 13-byte or longer field can stand for: a field of exactly 13
 // bytes may hold a short name whose own first bytes are blanks.
-std::vector<std::string> names_of(const std::string& field) {
+std::vector<std::string> names_of(const std::string& field, const blank_runs& runs) {
   if (field.size() > 13) return {field};
-  std::vector<std::string> names;
-  for (std::size_t j = 0; j < 13; ++j) {
-    names.push_back(field.substr(j));
-    if (field[j] != ' ') break;
+  const std::size_t lead = field.find_first_not_of(' ');
+  if (lead == std::string::npos) {
+    std::vector<std::string> all;
+    for (std::size_t k = 1; k <= 13; ++k) all.push_back(std::string(k, ' '));
+    return all;
   }
+  const std::string bare = field.substr(lead);
+  std::vector<std::string> names = {bare};
+  const auto run = runs.find(bare);
+  const std::size_t most = run == runs.end() ? 0 : std::min(run->second, lead);
+  for (std::size_t k = 1; k <= most; ++k) names.push_back(std::string(k, ' ') + bare);
   return names;
 }
 
@@ -115,7 +146,7 @@ std::size_t parse_numbers(std::string_view out, std::size_t at, line& l) {
 class judging {
  public:
   judging(std::string_view image, const dirstate& before, const dirstate& after)
-      : image_(image), before_(before), after_(after) {}
+      : image_(image), before_(before), after_(after), runs_(blank_led_names(image)) {}
 
   verdict run(std::string_view out, const std::string& path) {
     const std::string notice = path + " : not kelbo's archive!\r\n";
@@ -130,6 +161,7 @@ class judging {
       files({});
     } else {
       listing(out.substr(header.size()));
+      if (!v_.problem.empty() && find_separator(image_) != std::string_view::npos) unsplit();
     }
     return v_;
   }
@@ -137,6 +169,21 @@ class judging {
  private:
   void fail(const std::string& what) {
     if (v_.problem.empty()) v_.problem = what;
+  }
+
+  // The listing could not be split into lines that hold: a name that holds
+  // the separator may have misled the split, so only what needs no split is
+  // checked.
+  void unsplit() {
+    v_ = verdict{};
+    v_.outcome = "listing (unsplit)";
+    for (const auto& [p, bytes] : after_) {
+      const auto was = before_.find(p);
+      if (was != before_.end() && was->second == bytes) continue;
+      if (p.back() == '/' || image_.find(bytes) == std::string_view::npos) {
+        fail("file appeared that holds no bytes of the image: " + p);
+      }
+    }
   }
 
   // No header: the run failed before the listing, in recognition, the
@@ -154,34 +201,37 @@ class judging {
   }
 
   void listing(std::string_view rest) {
-    if (find_separator(image_) != std::string_view::npos) {
-      // A name may hold the separator itself: the lines cannot be split
-      // reliably, so only what needs no split is checked.
-      v_.outcome = "listing (unsplit)";
-      for (const auto& [p, bytes] : after_) {
-        const auto was = before_.find(p);
-        if (was != before_.end() && was->second == bytes) continue;
-        if (p.back() == '/' || image_.find(bytes) == std::string_view::npos) {
-          fail("file appeared that holds no bytes of the image: " + p);
-        }
-      }
-      return;
-    }
+    // Where the image holds the separator, a name may hold it too: each
+    // line then ends at the first separator that gives a well-formed line.
+    const bool may_hold = find_separator(image_) != std::string_view::npos;
     std::vector<line> lines;
     std::size_t pos = 0;
     for (;;) {
-      const std::size_t sep = find_separator(rest, pos);
+      std::size_t sep = find_separator(rest, pos);
       if (sep == std::string_view::npos) break;
       line l;
-      l.field = unprinted(rest.substr(pos, sep - pos));
-      const std::size_t next = parse_numbers(rest, sep + kSeparator.size(), l);
-      if (next == std::string_view::npos) return fail("malformed entry line");
-      if (l.field.size() < 13) return fail("name field narrower than 13 bytes");
-      if (lines.empty() ? l.offset > 0xFFFF
-                        : l.offset != lines.back().offset + lines.back().size) {
-        return fail("entry offset does not follow from the one before");
+      std::size_t next = std::string_view::npos;
+      std::string wrong;
+      for (; sep != std::string_view::npos;
+           sep = may_hold ? find_separator(rest, sep + 1) : std::string_view::npos) {
+        l = line{};
+        l.field = unprinted(rest.substr(pos, sep - pos));
+        next = parse_numbers(rest, sep + kSeparator.size(), l);
+        const char* why = next == std::string_view::npos ? "malformed entry line"
+                          : l.field.size() < 13          ? "name field narrower than 13 bytes"
+                          : (lines.empty() ? l.offset > 0xFFFF
+                                           : l.offset != lines.back().offset + lines.back().size)
+                              ? "entry offset does not follow from the one before"
+                              : nullptr;
+        if (why == nullptr) break;
+        if (wrong.empty()) wrong = why;
+        next = std::string_view::npos;
       }
-      l.names = names_of(l.field);
+      if (next == std::string_view::npos) {
+        if (may_hold) break;  // what is left may be a catch line naming it
+        return fail(wrong);
+      }
+      l.names = names_of(l.field, runs_);
       for (const std::string& n : l.names) {
         const std::string k = key_of(n);
         l.keys.insert(k);
@@ -296,6 +346,7 @@ class judging {
   std::string_view image_;
   const dirstate& before_;
   const dirstate& after_;
+  const blank_runs runs_;
   verdict v_;
 };
 
