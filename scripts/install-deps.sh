@@ -7,6 +7,7 @@ packages=(
   cmake g++ make googletest libgtest-dev    # the build and the tests
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
+  valgrind                                   # the memcheck run of the suite
 )
 
 missing=()
