@@ -10,6 +10,7 @@ packages=(
   strace                                     # the output-buffering tests
   python3 gcc tar zip unzip                  # the benchmark's smoke run
   groff mandoc dpkg-dev file                 # the manual page lint, the package checks
+  valgrind                                   # the memcheck run of the suite
 )
 
 missing=()

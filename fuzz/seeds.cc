@@ -1,0 +1,100 @@
+// Seeds: each starts from a valid archive and breaks one thing, so that the
+// fuzzer starts next to every check instead of having to find the format.
+#include "fuzz/seeds.h"
+
+#include <cstdint>
+
+#include "tests/archive_writer.h"
+
+namespace tamsel::fuzz {
+namespace {
+
+using testkit::archive;
+
+archive with(std::vector<testkit::entry> entries) {
+  archive a;
+  a.entries = std::move(entries);
+  return a;
+}
+
+std::string input(const std::string& bytes, std::uint8_t control = 0) {
+  return std::string(1, static_cast<char>(control)) + bytes;
+}
+
+// More names than fit below 64 KiB with their records, so that the first
+// data start wraps round into the name list.
+archive wrapping() {
+  archive a;
+  for (int i = 0; i < 330; ++i) {
+    a.entries.push_back({"W" + std::string(190, static_cast<char>('a' + i % 26)) +
+                             std::to_string(i % 10),
+                         std::string(1, static_cast<char>(i))});
+  }
+  return a;
+}
+
+}  // namespace
+
+std::vector<seed> seeds() {
+  const archive two = with({{"A", "abc"}, {"BC", std::string(300, 'q')}});
+  const std::string two_bytes = testkit::build(two);
+  std::vector<seed> s = {
+      {"empty", ""},
+      {"control-only", input("")},
+      {"one-m", input("M")},
+      {"not-mz", input("ZM\x20\x00\x01\x00")},
+      {"m-not-z", input("MX\x20\x00\x01\x00")},
+      {"short-header", input("MZ\x20\x00\x01")},
+      {"sample", input(testkit::build(testkit::sample()))},
+      {"two", input(two_bytes)},
+      {"no-names", input(testkit::build(archive{}))},
+      {"unterminated", input(two_bytes.substr(0, 0x24) + "A")},
+      {"folder", input(testkit::build(with({{"DATA\\IN.BIN", "inner"}, {"DATA/B", "b"}})))},
+      {"unsafe", input(testkit::build(with({{"../UP", "u"}})))},
+      {"unsafe-back", input(testkit::build(with({{"..\\UP", "u"}})))},
+      {"unsafe-mid", input(testkit::build(with({{"a/../../UP", "u"}})))},
+      {"absolute", input(testkit::build(with({{"/tmp/tamsel-fuzz-absolute", "x"}})))},
+      {"absolute-back", input(testkit::build(with({{"\\ROOT", "x"}})))},
+      {"drive", input(testkit::build(with({{"C:DRIVE", "x"}})))},
+      {"bad-utf8", input(testkit::build(with({{"OK", "o"}, {"B\xC0\xAF", "b"}})))},
+      {"surrogate", input(testkit::build(with({{"\xED\xA0\x80", "s"}})))},
+      {"cut-utf8", input(testkit::build(with({{"EURO\xE2\x82", "e"}})))},
+      {"line-break", input(testkit::build(with({{"LINE\nBREAK", "l"}, {"CR\r\n", "c"}})))},
+      {"blanks", input(testkit::build(with({{"  PAD", "1"}, {"PAD", "22"}, {" PAD", "333"}})))},
+      {"twice", input(testkit::build(with({{"SAME", "first"}, {"SAME", "second"}})))},
+      {"wide-names", input(testkit::build(with({{"THIRTEEN.CHRS", "x"}, {"FOURTEEN.CHARS", "y"}})))},
+      {"empty-last", input(testkit::build(with({{"DATA.BIN", "12345"}, {"LAST.BIN", ""}})))},
+      {"largest-entry", input(testkit::build(with({{"BIG", std::string(65535, 'b')}})))},
+      {"wrapping-start", input(testkit::build(wrapping()))},
+      {"shrunk", input(two_bytes, 5)},
+      {"grown", input(two_bytes, 130)},
+      {"four-gib", input(two_bytes, 255)},
+  };
+
+  archive wrapped_pages = two;
+  wrapped_pages.pages = 0x81;
+  s.push_back({"pages-0x81", input(testkit::build(wrapped_pages))});
+
+  std::string huge = testkit::build(archive{});
+  testkit::put16(huge, 2, 0xFFFF);
+  testkit::put16(huge, 4, 0xFFFF);
+  s.push_back({"huge-pages", input(huge)});
+
+  archive stub_names = two;
+  stub_names.stub_fill = 'N';
+  stub_names.record_fill = 0;
+  s.push_back({"filled", input(testkit::build(stub_names))});
+
+  // Cut inside the header, the name list, record 0's size and the data.
+  for (std::size_t cut : {std::size_t{2}, std::size_t{0x25}, std::size_t{0x2A + 3},
+                          std::size_t{0x2A + 4}, two_bytes.size() - 1}) {
+    s.push_back({"two-cut-" + std::to_string(cut), input(two_bytes.substr(0, cut))});
+  }
+  // A size that runs past the end.
+  std::string bumped = two_bytes;
+  bumped[0x2A + 6 + 3] = static_cast<char>(bumped[0x2A + 6 + 3] + 1);
+  s.push_back({"two-bumped-size", input(bumped)});
+  return s;
+}
+
+}  // namespace tamsel::fuzz

@@ -1,0 +1,6 @@
+#!/bin/sh
+# Runs a program under valgrind memcheck. Any error it finds, a leak
+# included, makes the program exit 99, so the test that ran it fails.
+exec valgrind -q --error-exitcode=99 --leak-check=full \
+  --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+  --track-origins=yes "$@"
