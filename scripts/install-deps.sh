@@ -7,6 +7,7 @@ packages=(
   cmake g++ make googletest libgtest-dev    # the build and the tests
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
+  g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
 )
 
 missing=()
@@ -21,5 +22,9 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
