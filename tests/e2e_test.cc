@@ -76,6 +76,10 @@ struct tool {
   // directory (which Windows refuses as access denied).
   std::string not_found() const { return text(ENOENT, 2 /* ERROR_FILE_NOT_FOUND */); }
   std::string is_directory() const { return text(EISDIR, 5 /* ERROR_ACCESS_DENIED */); }
+  // ... and for opening a path with a wildcard in it, taken as typed: no
+  // such file on POSIX; on Windows the lookup matches a file but the open
+  // refuses the name.
+  std::string wildcard_path() const { return text(ENOENT, 123 /* ERROR_INVALID_NAME */); }
 
  private:
   std::string text(int posix_code, unsigned long windows_code) const {
@@ -159,11 +163,34 @@ TEST(Driver, GoesOnAfterAMissingFileAndReportsFailure) {
   EXPECT_EQ(r.status, 1) << "a run in which a file failed is not a success";
 }
 
+TEST(Driver, ArgumentsArriveAsTypedWithBlanksAndWildcards) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "MY GAME.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"*.EXE", "MY GAME.EXE"});
+  EXPECT_EQ(r.out, "catch *.EXE: " + under_test().wildcard_path() + "\r\n" +
+                       listing_header("MY GAME.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
   testkit::tempdir dir;
   fs::create_directory(dir / "folder");
   const auto r = under_test().run(dir.path(), {"folder"});
   EXPECT_EQ(r.out, "catch folder: " + under_test().is_directory() + "\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Driver, FileTooLargeForThirtyTwoBitsIsOutOfMemory) {
+  if (!under_test().win32()) GTEST_SKIP() << "a 64-bit process may well hold 3 GiB";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "BIG.EXE", "MZ");
+  fs::resize_file(dir / "BIG.EXE", std::uint64_t{3} << 30);  // sparse: no disk used
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"BIG.EXE", "NEXT.EXE"});
+  EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }
 
