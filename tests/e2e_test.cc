@@ -4,7 +4,10 @@
 //
 // The tool under test is TAMSEL_COMMAND (default: this build's tool), run
 // through TAMSEL_EMULATOR when that is set; TAMSEL_PLATFORM says which
-// system it was built for, which decides the system's own texts.
+// system it was built for, which decides the system's own texts. Each
+// defaults to the build's TAMSEL_E2E_* setting. For win32 the texts come
+// from the system under test itself: TAMSEL_PROBE (by default
+// win32_probe.exe beside the tool) and Wine's winepath.
 #include <gtest/gtest.h>
 
 #include <cerrno>
