@@ -11,6 +11,7 @@ packages=(
   python3 gcc tar zip unzip                  # the benchmark's smoke run
   groff mandoc dpkg-dev file                 # the manual page lint, the package checks
   valgrind                                   # the memcheck run of the suite
+  g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
 )
 
 missing=()
@@ -27,5 +28,9 @@ echo "install-deps: installing ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

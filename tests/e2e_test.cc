@@ -4,7 +4,10 @@
 //
 // The tool under test is TAMSEL_COMMAND (default: this build's tool), run
 // through TAMSEL_EMULATOR when that is set; TAMSEL_PLATFORM says which
-// system it was built for, which decides the system's own texts.
+// system it was built for, which decides the system's own texts. Each
+// defaults to the build's TAMSEL_E2E_* setting. For win32 the texts come
+// from the system under test itself: TAMSEL_PROBE (by default
+// win32_probe.exe beside the tool) and Wine's winepath.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -37,10 +40,24 @@ std::string env_or(const char* name, const std::string& fallback) {
 // The tool under test and what its system says.
 struct tool {
   std::string command = env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND);
-  std::string emulator = env_or("TAMSEL_EMULATOR", "");
-  std::string platform = env_or("TAMSEL_PLATFORM", "posix");
+  std::string emulator = env_or("TAMSEL_EMULATOR", TAMSEL_DEFAULT_EMULATOR);
+  std::string platform = env_or("TAMSEL_PLATFORM", TAMSEL_DEFAULT_PLATFORM);
+  // Windows only: the helper that prints the system's text for an error
+  // code, built beside the tool by the same build.
+  std::string probe = env_or(
+      "TAMSEL_PROBE",
+      *TAMSEL_DEFAULT_PROBE != '\0'
+          ? TAMSEL_DEFAULT_PROBE
+          : (fs::path(command).parent_path() / "win32_probe.exe").string());
+  // What an emulator of Windows (Wine) needs: no debug chatter on standard
+  // error, and UTF-8 as the Unix side's file-name encoding, so that a name
+  // beyond ASCII lands as the same bytes as on POSIX.
+  std::vector<std::string> emulator_environment =
+      platform != "win32" ? std::vector<std::string>{}
+                       : std::vector<std::string>{"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
 
   bool posix() const { return platform == "posix"; }
+  bool win32() const { return platform == "win32"; }
 
   testkit::result run(const fs::path& cwd, const std::vector<std::string>& args,
                       const testkit::limits& lim = {}) const {
@@ -48,26 +65,47 @@ struct tool {
     if (!emulator.empty()) argv.push_back(emulator);
     argv.push_back(fs::absolute(command).string());
     argv.insert(argv.end(), args.begin(), args.end());
-    return testkit::run_process(argv, cwd, lim);
+    return testkit::run_process(argv, cwd, lim, emulator_environment);
   }
 
   // The full path the tool reports for itself.
   std::string program_path() const {
     if (posix()) return fs::canonical(command).string();
+    // The Windows side's name of the file that the emulator runs.
+    if (win32()) return ask({"winepath", "-w", fs::absolute(command).string()});
     ADD_FAILURE() << "no program path known for platform " << platform;
     return "";
   }
 
   // The system's text for a path that does not exist, and for reading a
-  // directory.
-  std::string not_found() const { return text(ENOENT); }
-  std::string is_directory() const { return text(EISDIR); }
+  // directory (which Windows refuses as access denied).
+  std::string not_found() const { return text(ENOENT, 2 /* ERROR_FILE_NOT_FOUND */); }
+  std::string is_directory() const { return text(EISDIR, 5 /* ERROR_ACCESS_DENIED */); }
+  // ... and for opening a path with a wildcard in it, taken as typed: no
+  // such file on POSIX; on Windows the lookup matches a file but the open
+  // refuses the name.
+  std::string wildcard_path() const { return text(ENOENT, 123 /* ERROR_INVALID_NAME */); }
 
  private:
-  std::string text(int code) const {
-    if (posix()) return std::strerror(code);
+  std::string text(int posix_code, unsigned long windows_code) const {
+    if (posix()) return std::strerror(posix_code);
+    if (win32()) return ask({probe, "message", std::to_string(windows_code)});
     ADD_FAILURE() << "no system texts known for platform " << platform;
     return "";
+  }
+
+  // Runs a program of the system under test (through the emulator) and
+  // returns its output without the line end.
+  std::string ask(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv;
+    if (!emulator.empty()) argv.push_back(emulator);
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::result r =
+        testkit::run_process(argv, fs::temp_directory_path(), {}, emulator_environment);
+    while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+    EXPECT_EQ(r.status, 0) << args[0] << " failed: " << r.err;
+    EXPECT_FALSE(r.out.empty()) << args[0] << " printed nothing";
+    return r.out;
   }
 };
 
@@ -130,6 +168,16 @@ TEST(Driver, GoesOnAfterAMissingFileAndReportsFailure) {
   EXPECT_EQ(r.status, 1) << "a run in which a file failed is not a success";
 }
 
+TEST(Driver, ArgumentsArriveAsTypedWithBlanksAndWildcards) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "MY GAME.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"*.EXE", "MY GAME.EXE"});
+  EXPECT_EQ(r.out, "catch *.EXE: " + under_test().wildcard_path() + "\r\n" +
+                       listing_header("MY GAME.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
   testkit::tempdir dir;
   fs::create_directory(dir / "folder");
@@ -138,7 +186,24 @@ TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(Driver, FileTooLargeForThirtyTwoBitsIsOutOfMemory) {
+  if (!under_test().win32()) GTEST_SKIP() << "a 64-bit process may well hold 3 GiB";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "BIG.EXE", "MZ");
+  fs::resize_file(dir / "BIG.EXE", std::uint64_t{3} << 30);  // sparse: no disk used
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"BIG.EXE", "NEXT.EXE"});
+  EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
+                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Driver, PathThatIsNotUtf8FailsBeforeAnyFileCall) {
+  // Windows hands programs UTF-16, and Wine turns such bytes into U+FFFD on
+  // the way in; the Windows counterpart, a lone surrogate, is covered by the
+  // CommandLine unit tests.
+  if (!under_test().posix()) GTEST_SKIP() << "the arguments reach the tool as UTF-16";
   testkit::tempdir dir;
   const std::string bad = "bad\xFF.exe";
   testkit::write_file(dir / bad, build(two_entries()));
@@ -248,21 +313,27 @@ struct extract_case {
   std::map<std::string, std::string> after;   // without GAME.EXE unless listed
 };
 
+archive one(std::string name, std::string data) {
+  archive a;
+  a.entries = {{std::move(name), std::move(data)}};
+  return a;
+}
+
+std::uint64_t offset_of_single(const std::string& name) {
+  return 0x24 + name.size() + 1 + 1 + 6;
+}
+
+// An archive whose one entry `name` must be refused, leaving the directory
+// as `before` made it.
+extract_case refused(const char* what, const std::string& name,
+                     const std::map<std::string, std::string>& before = {}) {
+  return extract_case{what, one(name, "evil"), before,
+                      line(name, offset_of_single(name), 4) +
+                          "catch Cannot open or create file '" + name + "'\r\n",
+                      1, before};
+}
+
 std::vector<extract_case> extract_cases() {
-  auto one = [](std::string name, std::string data) {
-    archive a;
-    a.entries = {{std::move(name), std::move(data)}};
-    return a;
-  };
-  auto offset_of_single = [](const std::string& name) {
-    return 0x24 + name.size() + 1 + 1 + 6;
-  };
-  auto refused = [&](const char* what, const std::string& name) {
-    return extract_case{what, one(name, "evil"), {},
-                        line(name, offset_of_single(name), 4) +
-                            "catch Cannot open or create file '" + name + "'\r\n",
-                        1, {}};
-  };
   archive twice;
   twice.entries = {{"SAME.TXT", "first"}, {"SAME.TXT", "second!"}};
   archive self;
@@ -290,6 +361,10 @@ std::vector<extract_case> extract_cases() {
       {"backslash separates too", one("DATA\\A.BIN", "inner"), {{"DATA/", ""}},
        line("DATA\\A.BIN", offset_of_single("DATA\\A.BIN"), 5), 0,
        {{"DATA/", ""}, {"DATA/A.BIN", "inner"}}},
+      {"a name beyond ASCII", one("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt", "summer"), {},
+       line("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
+            offset_of_single("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt"), 6),
+       0, {{"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt", "summer"}}},
       {"missing subdirectory", one("NODIR/A.TXT", "x"), {},
        line("NODIR/A.TXT", offset_of_single("NODIR/A.TXT"), 1) +
            "catch Cannot open or create file 'NODIR/A.TXT'\r\n",
@@ -310,30 +385,54 @@ std::vector<extract_case> extract_cases() {
   };
 }
 
-TEST(Extract, EachCaseLeavesExactlyItsFiles) {
-  for (extract_case& c : extract_cases()) {
-    SCOPED_TRACE(c.what);
-    testkit::tempdir outer;
-    const fs::path dir = outer / "work";
-    fs::create_directory(dir);
-    for (const auto& [name, bytes] : c.before) {
-      if (name.back() == '/') {
-        fs::create_directory(dir / name);
-      } else {
-        testkit::write_file(dir / name, bytes);
-      }
+// Names that Windows would send to a device or to the parent directory.
+// On other systems they are ordinary file names.
+std::vector<extract_case> windows_only_cases() {
+  return {
+      refused("console device", "CON"),
+      refused("null device with an extension", "nul.txt"),
+      refused("device name with blanks before the extension", "AUX .DAT"),
+      refused("serial port", "COM1"),
+      refused("printer port, lower case", "lpt9.bin"),
+      refused("device in a subdirectory", "SUB\\PRN", {{"SUB/", ""}}),
+      refused("parent with a trailing blank", ".. \\tamsel-escape"),
+      refused("three dots", ".../tamsel-escape"),
+      refused("dots and blanks", "SUB/. ./tamsel-escape", {{"SUB/", ""}}),
+      refused("parent with trailing dots", "...."),
+  };
+}
+
+void expect_case(extract_case& c) {
+  SCOPED_TRACE(c.what);
+  testkit::tempdir outer;
+  const fs::path dir = outer / "work";
+  fs::create_directory(dir);
+  for (const auto& [name, bytes] : c.before) {
+    if (name.back() == '/') {
+      fs::create_directory(dir / name);
+    } else {
+      testkit::write_file(dir / name, bytes);
     }
-    const std::string bytes = build(c.a);
-    testkit::write_file(dir / "GAME.EXE", bytes);
-    const auto r = under_test().run(dir, {"GAME.EXE"});
-    EXPECT_EQ(r.out, listing_header("GAME.EXE") + c.out_tail);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
-    if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = bytes;
-    EXPECT_EQ(tree(dir), c.after);
-    EXPECT_EQ(tree(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
-    EXPECT_FALSE(fs::exists("/tmp/tamsel-escape-abs"));
   }
+  const std::string bytes = build(c.a);
+  testkit::write_file(dir / "GAME.EXE", bytes);
+  const auto r = under_test().run(dir, {"GAME.EXE"});
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + c.out_tail);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, c.status);
+  if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = bytes;
+  EXPECT_EQ(tree(dir), c.after);
+  EXPECT_EQ(tree(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
+  EXPECT_FALSE(fs::exists("/tmp/tamsel-escape-abs"));
+}
+
+TEST(Extract, EachCaseLeavesExactlyItsFiles) {
+  for (extract_case& c : extract_cases()) expect_case(c);
+}
+
+TEST(Extract, WindowsRefusesDevicesAndDisguisedParents) {
+  if (!under_test().win32()) GTEST_SKIP() << "these are plain file names elsewhere";
+  for (extract_case& c : windows_only_cases()) expect_case(c);
 }
 
 TEST(Extract, CorruptEntryLeavesAnExistingFileUntouched) {

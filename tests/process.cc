@@ -31,7 +31,8 @@ bool on_path(const std::string& program) {
 }
 
 result run_process(const std::vector<std::string>& argv,
-                   const std::filesystem::path& cwd, const limits& lim) {
+                   const std::filesystem::path& cwd, const limits& lim,
+                   const std::vector<std::string>& environment) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -67,6 +68,8 @@ result run_process(const std::vector<std::string>& argv,
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    // The child's copy of the strings stays valid until it execs.
+    for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     if (lim.file_size != 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit r = {lim.file_size, lim.file_size};

@@ -24,9 +24,11 @@ struct limits {
 };
 
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
-// with standard input empty.
+// with standard input empty and the "NAME=value" settings of `environment`
+// added to its environment.
 result run_process(const std::vector<std::string>& argv,
-                   const std::filesystem::path& cwd, const limits& lim = {});
+                   const std::filesystem::path& cwd, const limits& lim = {},
+                   const std::vector<std::string>& environment = {});
 
 // Returns true when `program` is found on PATH.
 bool on_path(const std::string& program);

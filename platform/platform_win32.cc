@@ -1,0 +1,242 @@
+// The Win32 back end of the platform interface: wide-character system calls
+// throughout, UTF-8 at the interface. The only file that includes a Windows
+// header.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include "common/errors.h"
+#include "common/utf8.h"
+#include "platform/cmdline_win32.h"
+#include "platform/names_win32.h"
+#include "platform/platform.h"
+
+// Tells the MinGW run time not to expand wildcards in the argv it builds.
+// The tool splits the command line itself, but the run time's expansion
+// would still look at the file system before main.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace tamsel::platform {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+
+std::u16string_view u16(const wchar_t* text, std::size_t n) {
+  return {reinterpret_cast<const char16_t*>(text), n};
+}
+
+// Returns well-formed UTF-8 `text` as a zero-ended wide string.
+std::wstring wide(std::string_view text) {
+  const std::u16string converted = utf8::to_utf16(text);
+  return std::wstring(converted.begin(), converted.end());
+}
+
+// The system's text for `code`, in the user's language, without its line
+// end: the one place where an error code becomes text.
+std::string system_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (n == 0 || buffer == nullptr) return "system error " + std::to_string(code);
+  std::u16string text(u16(buffer, n));
+  ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
+  return utf8::from_utf16(text);
+}
+
+[[noreturn]] void fail(const std::string& path, DWORD code) {
+  throw FileException(path, system_text(code));
+}
+
+std::string module_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(),
+                                         static_cast<DWORD>(buffer.size()));
+    if (n == 0) return "";
+    if (n < buffer.size()) return utf8_of_wide(u16(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
+// Closes a handle on every way out; the normal way out closes it itself and
+// checks the result.
+struct handle_guard {
+  HANDLE h;
+  ~handle_guard() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+// The part of a console stream's bytes that ends in a character cut short,
+// kept until the rest of it arrives.
+struct console_stream {
+  std::string pending;
+};
+
+bool is_console(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// How many bytes at the end of `text` begin a UTF-8 character that is not
+// complete yet.
+std::size_t incomplete_tail(const std::string& text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto b = static_cast<unsigned char>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    if (b < 0xC0) return 0;
+    const std::size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return needed > back ? back : 0;
+  }
+  return 0;
+}
+
+// A console takes characters, not bytes: the UTF-8 is turned into UTF-16
+// (anything ill-formed shows as U+FFFD) and written with WriteConsoleW.
+void write_console(HANDLE h, console_stream& s, const char* data, std::size_t n) {
+  s.pending.append(data, n);
+  const std::size_t keep = incomplete_tail(s.pending);
+  const std::size_t ready = s.pending.size() - keep;
+  if (ready > 0) {
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(),
+                                            static_cast<int>(ready), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready),
+                          text.data(), count);
+    const wchar_t* p = text.data();
+    DWORD left = static_cast<DWORD>(text.size());
+    while (left > 0) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(h, p, left, &written, nullptr) || written == 0) break;
+      p += written;
+      left -= written;
+    }
+  }
+  s.pending.erase(0, ready);
+}
+
+// A file or pipe gets the bytes unchanged: no code page, no line-end
+// translation.
+void write_bytes(HANDLE h, const char* data, std::size_t n) {
+  while (n > 0) {
+    const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+    DWORD written = 0;
+    if (!::WriteFile(h, data, ask, &written, nullptr) || written == 0) {
+      return;  // Nowhere left to report a failing console.
+    }
+    data += written;
+    n -= written;
+  }
+}
+
+HANDLE std_handle(stream s) {
+  return ::GetStdHandle(s == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+void write_stream(stream s, const char* data, std::size_t n) {
+  static console_stream out_state, err_state;
+  static const bool out_console = is_console(std_handle(stream::out));
+  static const bool err_console = is_console(std_handle(stream::err));
+  const HANDLE h = std_handle(s);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  if (s == stream::out ? out_console : err_console) {
+    write_console(h, s == stream::out ? out_state : err_state, data, n);
+  } else {
+    write_bytes(h, data, n);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int, char**) {
+  // The run time's argv went through a code page; the wide command line
+  // holds what was typed.
+  const wchar_t* line = ::GetCommandLineW();
+  const std::vector<std::u16string> parts =
+      split_command_line(u16(line, line != nullptr ? std::wcslen(line) : 0));
+  std::vector<std::string> result;
+  result.reserve(parts.size() > 0 ? parts.size() : 1);
+  result.push_back(module_path());
+  for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8_of_wide(parts[i]));
+  return result;
+}
+
+std::uint64_t file_size(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW(wide(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
+  ::FindClose(h);
+  return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+image read_file(const std::string& path) {
+  const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
+  handle_guard guard{h};
+
+  LARGE_INTEGER length;
+  if (!::GetFileSizeEx(h, &length)) fail(path, ::GetLastError());
+  image content = image::allocate(static_cast<std::uint64_t>(length.QuadPart));
+
+  // ReadFile takes a 32-bit count: read in pieces until the length is in.
+  std::uint8_t* p = content.mutable_data();
+  std::uint64_t left = content.size();
+  while (left > 0) {
+    const DWORD ask = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!::ReadFile(h, p, ask, &got, nullptr)) fail(path, ::GetLastError());
+    if (got == 0) fail(path, ERROR_HANDLE_EOF);
+    p += got;
+    left -= got;
+  }
+
+  guard.h = INVALID_HANDLE_VALUE;
+  if (!::CloseHandle(h)) fail(path, ::GetLastError());
+  return content;
+}
+
+outfile::~outfile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool outfile::create(std::string_view name) {
+  if (!plain_on_windows(name)) return false;
+  const HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+std::size_t outfile::write(const std::uint8_t* data, std::size_t n) {
+  const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+  DWORD written = 0;
+  if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), data, ask, &written, nullptr)) {
+    return 0;
+  }
+  return written;
+}
+
+bool outfile::close() {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return ::CloseHandle(h) != 0;
+}
+
+bool is_terminal(stream s) { return is_console(std_handle(s)); }
+
+void write_out(const char* data, std::size_t n) { write_stream(stream::out, data, n); }
+
+void write_err(const char* data, std::size_t n) { write_stream(stream::err, data, n); }
+
+}  // namespace tamsel::platform
