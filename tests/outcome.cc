@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace tamsel::testkit {
@@ -327,7 +329,8 @@ class judging {
       for (std::size_t i : makers) {
         if (i + 1 < sure) continue;
         const line& l = lines[i];
-        const std::string_view bytes = image_.substr(l.offset, l.size);
+        const std::string_view bytes =
+            image_.substr(static_cast<std::size_t>(l.offset), static_cast<std::size_t>(l.size));
         const bool partial = partial_last && i + 1 == lines.size();
         if (partial ? starts_with(bytes, is->second) : bytes == is->second) explained = true;
       }
@@ -359,14 +362,8 @@ dirstate snapshot(const fs::path& dir) {
     if (e.is_directory()) {
       state[rel + "/"] = "";
     } else {
-      std::string bytes;
-      if (std::FILE* f = std::fopen(e.path().c_str(), "rb")) {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-      }
-      state[rel] = std::move(bytes);
+      std::ifstream in(e.path(), std::ios::binary);
+      state[rel] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
   return state;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,23 @@ archive with(std::vector<testkit::entry> entries) {
   return a;
 }
 
+// Returns true when this system lets a file be named `name`: Windows takes
+// neither line breaks nor ':' in a name, POSIX takes both.
+bool system_takes(const std::string& name) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / name, "x");
+  return std::filesystem::exists(dir / name);
+}
+
+// The outcome of a run over entries of these names: a listing where the
+// system takes them all, otherwise a refusal.
+std::string listing_if_taken(std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
+    if (!system_takes(name)) return "catch Cannot open or create file";
+  }
+  return "listing";
+}
+
 TEST(Judge, PassesWhatTheToolReallyDoes) {
   const std::string two = testkit::build(with({{"A", "abc"}, {"BC", "de"}}));
   archive folder = with({{"DATA\\IN", "x"}});
@@ -77,14 +95,14 @@ TEST(Judge, PassesWhatTheToolReallyDoes) {
       {"bad name", testkit::build(with({{"OK", "1"}, {"B\xC0\xAF", "2"}})), {},
        "catch 4invalid UTF-8 sequence"},
       {"names with line breaks", testkit::build(with({{"L\nB", "1"}, {"CR\r\n", "2"}})), {},
-       "listing"},
+       listing_if_taken({"L\nB", "CR\r\n"})},
       {"leading blanks stand for padding or name",
        testkit::build(with({{"  PAD", "1"}, {"PAD", "22"}, {" PAD", "333"}})), {}, "listing"},
       {"same name twice", testkit::build(with({{"S", "first"}, {"S", "second"}})), {},
        "listing"},
       {"a name that holds the separator",
        testkit::build(with({{"N : 0xZZ", "1"}, {"M : 0x00001 :     1\r\n", "22"}})), {},
-       "listing"},
+       listing_if_taken({"N : 0xZZ", "M : 0x00001 :     1\r\n"})},
       {"one file by two spellings", testkit::build(with({{"./S", "first"}, {"S", "2nd"}})), {},
        "listing"},
   };
