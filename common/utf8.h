@@ -25,7 +25,9 @@ void validate(std::string_view text);
 // when `text` is not well-formed.
 std::u16string to_utf16(std::string_view text);
 
-// Returns UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+// Returns UTF-16 text as UTF-8. An unpaired surrogate keeps its three-byte
+// form, which is not well-formed UTF-8, so that the tool's own check refuses
+// such text (a name typed on Windows) as it refuses ill-formed bytes.
 std::string from_utf16(std::u16string_view text);
 
 }  // namespace tamsel::utf8

@@ -1,6 +1,6 @@
 // The Windows command line as one wide string, split into arguments the way
-// the Windows C run time does it, and wide text turned into UTF-8. Pure text
-// rules, so that they can be tested on any system.
+// the Windows C run time does it. Pure text rules, so that they can be tested
+// on any system.
 #pragma once
 
 #include <string>
@@ -18,10 +18,5 @@ namespace tamsel::platform {
 // quoted part two double quotes give one literal quote; other backslashes
 // are literal. No wildcard is expanded.
 std::vector<std::u16string> split_command_line(std::u16string_view line);
-
-// Returns `text` as UTF-8. An unpaired surrogate keeps its three-byte form,
-// which is not well-formed UTF-8, so that the tool's own UTF-8 check refuses
-// such text as it refuses ill-formed bytes on other systems.
-std::string utf8_of_wide(std::u16string_view text);
 
 }  // namespace tamsel::platform

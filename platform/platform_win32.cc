@@ -61,7 +61,7 @@ std::string module_path() {
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(),
                                          static_cast<DWORD>(buffer.size()));
     if (n == 0) return "";
-    if (n < buffer.size()) return utf8_of_wide(u16(buffer.data(), n));
+    if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
     buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
   }
 }
@@ -165,7 +165,7 @@ std::vector<std::string> arguments(int, char**) {
   std::vector<std::string> result;
   result.reserve(parts.size() > 0 ? parts.size() : 1);
   result.push_back(module_path());
-  for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8_of_wide(parts[i]));
+  for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8::from_utf16(parts[i]));
   return result;
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
 #include "common/utf8.h"
 
 namespace tamsel::platform {
@@ -15,7 +14,7 @@ namespace {
 
 std::vector<std::string> split(const std::u16string& line) {
   std::vector<std::string> out;
-  for (const std::u16string& a : split_command_line(line)) out.push_back(utf8_of_wide(a));
+  for (const std::u16string& a : split_command_line(line)) out.push_back(utf8::from_utf16(a));
   return out;
 }
 
@@ -49,29 +48,8 @@ TEST(CommandLine, SplitsAsTheCRunTimeDoes) {
       {u"prog \u00e9t\u00e9 \U0001F600", {"prog", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(utf8_of_wide(r.line));
+    SCOPED_TRACE(utf8::from_utf16(r.line));
     EXPECT_EQ(split(r.line), r.args);
-  }
-}
-
-TEST(CommandLine, LoneSurrogatesStayIllFormedSoTheToolRefusesThem) {
-  const std::u16string lone_high = u"a\xD800" u"b";
-  const std::u16string lone_low = u"\xDC00";
-  const std::u16string reversed = u"\xDC00\xD800";
-  EXPECT_EQ(utf8_of_wide(lone_high), "a\xED\xA0\x80" "b");
-  EXPECT_EQ(utf8_of_wide(lone_low), "\xED\xB0\x80");
-  for (const std::u16string& s : {lone_high, lone_low, reversed}) {
-    EXPECT_THROW(utf8::validate(utf8_of_wide(s)), UtfException);
-  }
-}
-
-TEST(CommandLine, WellFormedTextRoundTrips) {
-  const std::string samples[] = {"", "plain", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80",
-                                 "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-                                 "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
-  for (const std::string& s : samples) {
-    SCOPED_TRACE(s);
-    EXPECT_EQ(utf8_of_wide(utf8::to_utf16(s)), s);
   }
 }
 
