@@ -55,7 +55,7 @@ void write_all(int fd, const char* data, std::size_t n) {
 // far more CPU than reading the file into it: for a 46 MiB archive about
 // 40 ms of page faults against 4 ms of copying, which made the whole run
 // slower than an untar of the same entries.
-constexpr std::uint64_t kHugePage = 2 * 1024 * 1024;
+constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
 
 std::uint64_t huge_span(std::uint64_t length) {
   return (length + kHugePage - 1) / kHugePage * kHugePage;
