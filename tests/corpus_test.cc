@@ -29,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 // Executables and libraries of every kind Wine ships (.exe, .dll, .drv16,
 // .sys, ...) all start with "MZ"; its Unix-side libraries do not.
 bool windows_binary(const fs::path& p) {
@@ -94,9 +89,9 @@ class Corpus : public testing::Test {
     const auto started = fs::file_time_type::clock::now();
 
     std::vector<std::string> argv;
-    const std::string emulator = env_or("TAMSEL_EMULATOR", "");
+    const std::string emulator = testkit::env_or("TAMSEL_EMULATOR", "");
     if (!emulator.empty()) argv.push_back(emulator);
-    argv.push_back(fs::absolute(env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
+    argv.push_back(fs::absolute(testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
     argv.push_back(name);
     const testkit::result r = testkit::run_process(argv, work);
 
@@ -126,7 +121,7 @@ class Corpus : public testing::Test {
 TEST_F(Corpus, WineExecutablesAndLibraries) {
   const std::vector<fs::path> all = wine_files();
   if (all.empty()) GTEST_SKIP() << "Wine is not installed: no Windows executables to run on";
-  const auto most = static_cast<std::size_t>(std::stoul(env_or("TAMSEL_CORPUS_SAMPLE", "300")));
+  const auto most = static_cast<std::size_t>(std::stoul(testkit::env_or("TAMSEL_CORPUS_SAMPLE", "300")));
   const std::vector<fs::path> picked = sample(all, most);
   std::cout << "running on " << picked.size() << " of " << all.size() << " Wine files\n";
   for (const fs::path& f : picked) check(f);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/archive_writer.h"
+#include "tests/outcome.h"
 #include "tests/process.h"
 #include "tests/tempdir.h"
 
@@ -32,19 +33,14 @@ namespace fs = std::filesystem;
 using testkit::archive;
 using testkit::build;
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 // The tool under test and what its system says.
 struct tool {
-  std::string command = env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND);
-  std::string emulator = env_or("TAMSEL_EMULATOR", TAMSEL_DEFAULT_EMULATOR);
-  std::string platform = env_or("TAMSEL_PLATFORM", TAMSEL_DEFAULT_PLATFORM);
+  std::string command = testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND);
+  std::string emulator = testkit::env_or("TAMSEL_EMULATOR", TAMSEL_DEFAULT_EMULATOR);
+  std::string platform = testkit::env_or("TAMSEL_PLATFORM", TAMSEL_DEFAULT_PLATFORM);
   // Windows only: the helper that prints the system's text for an error
   // code, built beside the tool by the same build.
-  std::string probe = env_or(
+  std::string probe = testkit::env_or(
       "TAMSEL_PROBE",
       *TAMSEL_DEFAULT_PROBE != '\0'
           ? TAMSEL_DEFAULT_PROBE
@@ -126,20 +122,6 @@ std::string line(const std::string& name, std::uint64_t offset, unsigned size) {
   return buffer;
 }
 
-// Lists every file under `dir` with its bytes, directories as "name/".
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).generic_string();
-    if (e.is_directory()) {
-      files[rel + "/"] = "";
-    } else {
-      files[rel] = testkit::read_file(e.path());
-    }
-  }
-  return files;
-}
-
 archive two_entries() {
   archive a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
@@ -154,7 +136,7 @@ TEST(Driver, NoArgumentsPrintsUsage) {
   EXPECT_EQ(r.out, "usage: " + under_test().program_path() + " [filename]\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(tree(dir.path()).empty());
+  EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
 }
 
 TEST(Driver, GoesOnAfterAMissingFileAndReportsFailure) {
@@ -210,7 +192,7 @@ TEST(Driver, PathThatIsNotUtf8FailsBeforeAnyFileCall) {
   const auto r = under_test().run(dir.path(), {bad});
   EXPECT_EQ(r.out, "catch 4invalid UTF-8 sequence\r\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree(dir.path()).size(), 1u) << "nothing was extracted";
+  EXPECT_EQ(testkit::snapshot(dir.path()).size(), 1u) << "nothing was extracted";
 }
 
 TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
@@ -299,7 +281,7 @@ TEST(Extract, SampleEntriesLandByteForByte) {
     offset += e.data.size();
   }
   EXPECT_EQ(r.out, listing);
-  EXPECT_EQ(tree(dir.path()), expected);
+  EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
 // One archive per row, named GAME.EXE, run in a directory prepared by
@@ -421,8 +403,8 @@ void expect_case(extract_case& c) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, c.status);
   if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = bytes;
-  EXPECT_EQ(tree(dir), c.after);
-  EXPECT_EQ(tree(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
+  EXPECT_EQ(testkit::snapshot(dir), c.after);
+  EXPECT_EQ(testkit::snapshot(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
   EXPECT_FALSE(fs::exists("/tmp/tamsel-escape-abs"));
 }
 
@@ -603,7 +585,7 @@ TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
   }
   EXPECT_EQ(r.out, listing);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(tree(dir.path()), expected);
+  EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ result run_process(const std::vector<std::string>& argv,
                    const std::filesystem::path& cwd, const limits& lim = {},
                    const std::vector<std::string>& environment = {});
 
+// Returns the environment variable `name`, or `fallback` when it is unset or
+// empty: how the tests take their settings.
+std::string env_or(const char* name, const std::string& fallback);
+
 // Returns true when `program` is found on PATH.
 bool on_path(const std::string& program);
 
