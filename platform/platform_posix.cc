@@ -57,8 +57,9 @@ void write_all(int fd, const char* data, std::size_t n) {
 // slower than an untar of the same entries.
 constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
 
-std::uint64_t huge_span(std::uint64_t length) {
-  return (length + kHugePage - 1) / kHugePage * kHugePage;
+// Returns `value` rounded up to a whole number of huge pages.
+std::uint64_t huge_span(std::uint64_t value) {
+  return (value + kHugePage - 1) / kHugePage * kHugePage;
 }
 
 void unmap(std::uint8_t* data, std::uint64_t length) {
@@ -78,7 +79,7 @@ image allocate(std::uint64_t length) {
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw OutOfMemoryException();
   const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base);
-  const std::uintptr_t start = (from + kHugePage - 1) / kHugePage * kHugePage;
+  const auto start = static_cast<std::uintptr_t>(huge_span(from));
   if (start > from) ::munmap(base, start - from);
   if (from + mapped > start + span) {
     ::munmap(reinterpret_cast<void*>(start + span), from + mapped - (start + span));
