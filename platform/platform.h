@@ -57,16 +57,39 @@ class outfile {
   std::intptr_t handle_ = -1;
 };
 
+// Readies the process before anything is written. A standard descriptor
+// that is closed at start is opened on the null device, so that no entry
+// file can take its place (a closed standard output counts as failed), and
+// a write to a pipe whose reader left or past a file-size limit fails
+// instead of ending the process.
+void start();
+
 // The two text streams of the console.
 enum class stream { out, err };
 
 // Returns true when `s` is a terminal (a console), false for a file or pipe.
 bool is_terminal(stream s);
 
-// Writes all `n` bytes to standard output, as they are.
+// Writes all `n` bytes to standard output, as they are, waiting while the
+// stream would block. After the first failure nothing more is written;
+// out_delivery() tells what happened.
 void write_out(const char* data, std::size_t n);
 
 // Writes all `n` bytes to standard error, as they are.
 void write_err(const char* data, std::size_t n);
+
+// What became of the bytes written to standard output.
+struct delivery {
+  enum class state {
+    complete,     // every byte was taken
+    reader_gone,  // the reading end went away: the reader left on purpose
+    lost,         // bytes were lost; `reason` is the system's text
+  };
+  state what = state::complete;
+  std::string reason;
+};
+
+// Returns what became of standard output so far.
+delivery out_delivery();
 
 }  // namespace tamsel::platform
