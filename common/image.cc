@@ -1,5 +1,5 @@
-// Allocation of byte images, where running out of memory becomes the tool's
-// own error kind.
+// Reading an archive's head in as its decoding reaches further, where
+// running out of memory becomes the tool's own error kind.
 #include "common/image.h"
 
 #include <cstring>
@@ -9,32 +9,62 @@
 #include "common/errors.h"
 
 namespace tamsel {
+namespace {
 
-image image::allocate(std::uint64_t length) {
-  // A length that does not fit the address space cannot be held at all.
-  if (length > std::numeric_limits<std::size_t>::max() / 2) {
-    throw OutOfMemoryException();
-  }
-  image result;
-  // Default-initialised on purpose: the read overwrites every byte.
-  result.data_.reset(new (std::nothrow)
-                         std::uint8_t[static_cast<std::size_t>(length)]);
-  if (!result.data_) throw OutOfMemoryException();
-  result.size_ = length;
-  return result;
-}
+// The first read takes this much: the whole head of most archives.
+constexpr std::uint64_t kFirstRead = 64 * 1024;
 
-image image::adopt(std::uint8_t* data, std::uint64_t length, releasefn release) {
-  image result;
-  result.data_ = std::unique_ptr<std::uint8_t[], image_releaser>(data, image_releaser{release, length});
-  result.size_ = length;
-  return result;
+}  // namespace
+
+std::size_t memorysource::read(std::uint64_t offset, std::uint8_t* data, std::size_t,
+                               std::size_t most) {
+  if (most != 0) std::memcpy(data, data_ + offset, most);
+  return most;
 }
 
 image image::copy_of(const void* data, std::size_t length) {
-  image result = allocate(length);
-  if (length != 0) std::memcpy(result.mutable_data(), data, length);
+  image result;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  result.bytes_.assign(bytes, bytes + length);
+  result.size_ = length;
   return result;
+}
+
+void image::hold(std::uint64_t end) const {
+  if (end > size_) end = size_;
+  const std::uint64_t have = bytes_.size();
+  if (end <= have) return;
+  // Grows by doubling, so that a long name list costs few reads.
+  std::uint64_t want = have * 2;
+  if (want < kFirstRead) want = kFirstRead;
+  if (want < end) want = end;
+  if (want > size_) want = size_;
+  // A head that does not fit the address space cannot be held at all.
+  if (want > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
+  try {
+    bytes_.resize(static_cast<std::size_t>(want));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryException();
+  }
+  // Only the bytes up to `end` must be there: a file that shrank since its
+  // length was taken fails when a byte it lost is needed, not before.
+  const std::size_t got = from_->read(have, bytes_.data() + have, static_cast<std::size_t>(end - have),
+                                      static_cast<std::size_t>(want - have));
+  bytes_.resize(static_cast<std::size_t>(have + got));
+}
+
+std::uint64_t image::find_zero(std::uint64_t from) const {
+  for (;;) {
+    if (from >= bytes_.size()) hold(from + 1);
+    const std::uint8_t* start = bytes_.data() + from;
+    const std::size_t room = static_cast<std::size_t>(bytes_.size() - from);
+    const void* zero = std::memchr(start, 0, room);
+    if (zero != nullptr) {
+      return from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - start);
+    }
+    from = bytes_.size();
+    if (from == size_) return size_;
+  }
 }
 
 }  // namespace tamsel

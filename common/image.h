@@ -1,60 +1,67 @@
-// The byte image: the whole content of one archive file in memory.
+// The byte image: the head of one archive file in memory, from its first
+// byte through its record table. Every index is checked against the file's
+// length L; the bytes are read from the file as the decoding reaches them,
+// which may move those held before (see view()).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/bounds.h"
+#include "common/source.h"
 
 namespace tamsel {
 
-// Gives an image's buffer back: through `release` when the buffer was
-// adopted, with delete[] otherwise.
-struct image_releaser {
-  using releasefn = void (*)(std::uint8_t* data, std::uint64_t length);
-  releasefn release = nullptr;
-  std::uint64_t length = 0;
-  void operator()(std::uint8_t* p) const {
-    if (release != nullptr) {
-      release(p, length);
-    } else {
-      delete[] p;
-    }
-  }
-};
-
-// A read-only block of bytes of length L, owned by whoever handles the path.
 class image {
  public:
-  image() = default;
+  // An image of the file behind `from`, which must outlive it. Holds no
+  // byte yet.
+  explicit image(source& from) : from_(&from), size_(from.length()) {}
 
-  // Takes a buffer of `length` bytes. Raises OutOfMemoryException when the
-  // length cannot be held in memory.
-  static image allocate(std::uint64_t length);
-
-  // Wraps a copy of the given bytes (for tests and tools).
+  // An image that holds a copy of the given bytes from the start (tests and
+  // tools).
   static image copy_of(const void* data, std::size_t length);
 
-  using releasefn = image_releaser::releasefn;
-
-  // Takes over `length` bytes at `data`, which `release` gives back when the
-  // image goes away: for a buffer that a platform back end set up itself.
-  static image adopt(std::uint8_t* data, std::uint64_t length, releasefn release);
-
+  // Returns L, the length of the whole file.
   std::uint64_t size() const { return size_; }
-  const std::uint8_t* data() const { return data_.get(); }
-  std::uint8_t* mutable_data() { return data_.get(); }
 
-  // Returns the byte at `index`, checked at check site `site`.
+  // Returns the byte at `index`, checked at check site `site`, reading it in
+  // first when it is not held yet.
   std::uint8_t at(std::uint64_t index, unsigned site) const {
     check(index < size_, site);
-    return data_[static_cast<std::size_t>(index)];
+    if (index >= bytes_.size()) hold(index + 1);
+    return bytes_[static_cast<std::size_t>(index)];
   }
 
+  // Returns the position of the first zero byte at or after `from`, or L
+  // when there is none, reading in what it looks at.
+  // Requires: from < size().
+  std::uint64_t find_zero(std::uint64_t from) const;
+
+  // Reads in the bytes up to `end` (at most L) that are not held yet.
+  // Raises OutOfMemoryException when they cannot be held, FileException
+  // when the read fails.
+  void hold(std::uint64_t end) const;
+
+  // Returns `n` held bytes from `start`, a view that lives as long as the
+  // image and no further hold() is made.
+  // Requires: start + n <= held().
+  std::string_view view(std::uint64_t start, std::size_t n) const {
+    return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
+  }
+
+  // Returns how many bytes from the start are held.
+  std::uint64_t held() const { return bytes_.size(); }
+
  private:
-  std::unique_ptr<std::uint8_t[], image_releaser> data_;
+  image() = default;
+
+  // Reading bytes in does not change what the image stands for, the file.
+  source* from_ = nullptr;
   std::uint64_t size_ = 0;
+  mutable std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace tamsel

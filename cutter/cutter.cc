@@ -5,21 +5,23 @@
 
 #include "common/bounds.h"
 #include "common/entryfile.h"
+#include "common/image.h"
 #include "cutter/extract.h"
 #include "cutter/layout.h"
+#include "cutter/window.h"
 
 namespace tamsel {
 
-void cutter(const std::string& path, const image& img, std::uint64_t z,
-            sink& out) {
+void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
+            platform::disk& disk, sink& out) {
+  image img(file);
   if (!layout::recognise(img)) {
     println(out, "%s : not kelbo's archive!", {path});
     return;
   }
 
   std::vector<entryfile> entries;
-  const std::uint64_t end =
-      layout::scan_names(img, z, layout::namelist_start(img), entries);
+  const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
 
   println(out,
           "\n[%s]\nfile name     : offset  : size\n"
@@ -27,6 +29,8 @@ void cutter(const std::string& path, const image& img, std::uint64_t z,
           {path});
 
   const layout::tables starts = layout::table_starts(end, entries.size());
+  window data(file);
+  unpacking u{disk, file, data, img.size()};
   std::uint64_t offset = starts.data;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     layout::read_size(img, entries, starts.records, i);
@@ -34,7 +38,9 @@ void cutter(const std::string& path, const image& img, std::uint64_t z,
     const entryfile& entry = entries[i];
     println(out, "%13s : 0x%05x : %5d", {entry.name, offset, entry.size});
     check(i < entries.size(), 71);
-    extract(entry, img, offset);
+    extract(entry, offset, u, [&] {
+      return layout::data_end(img, starts.records, i, entries.size(), offset);
+    });
     check(i < entries.size(), 76);
     offset += entry.size;
   }

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "common/image.h"
 #include "common/writer.h"
+#include "platform/platform.h"
 
 namespace tamsel {
 
-// Handles the archive at `path`, whose bytes are `img` and whose looked-up
-// size is `z`: prints the notice or the listing to `out` and writes every
-// entry out right after its line. Stops at the first error and raises it;
-// what was printed and written by then stays.
-void cutter(const std::string& path, const image& img, std::uint64_t z,
-            sink& out);
+// Handles the archive at `path`, open as `file`, whose looked-up size is
+// `z`: prints the notice or the listing to `out` and writes every entry out
+// through `disk` right after its line. Stops at the first error and raises
+// it; what was printed and written by then stays.
+void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
+            platform::disk& disk, sink& out);
 
 }  // namespace tamsel

@@ -4,51 +4,59 @@
 #include "common/bounds.h"
 #include "common/errors.h"
 #include "common/utf8.h"
-#include "platform/platform.h"
 
 namespace tamsel {
 namespace {
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
-bool ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
-bool safe_name(std::string_view name) {
-  if (name.empty() || separator(name[0])) return false;
-  if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') return false;
+std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
+  if (name.empty() || separator(name[0])) return std::nullopt;
+  if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
-  while (start <= name.size()) {
+  for (;;) {
     std::size_t stop = start;
     while (stop < name.size() && !separator(name[stop])) ++stop;
-    if (name.substr(start, stop - start) == "..") return false;
+    const std::string_view part = name.substr(start, stop - start);
+    if (part == "..") return std::nullopt;
+    parts.push_back(part);
+    if (stop == name.size()) return parts;
     start = stop + 1;
   }
-  return true;
 }
 
-void extract(const entryfile& entry, const image& img, std::uint64_t offset) {
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& u,
+             const std::function<std::uint64_t()>& rest_end) {
   // Written so that it cannot overflow: offset + size <= L.
-  check(entry.size <= img.size() && offset <= img.size() - entry.size, 73);
+  check(entry.size <= u.length && offset <= u.length - entry.size, 73);
 
   utf8::validate(entry.name);
-  platform::outfile file;
-  if (!safe_name(entry.name) || !file.create(entry.name)) {
-    throw OpenException(entry.name);
+  const auto parts = split_name(entry.name);
+  if (!parts) throw OpenException(entry.name);
+  platform::created made = u.disk.create(*parts, u.file);
+  if (made.is_archive) {
+    // The entry replaces the archive that the rest is read from: the rest
+    // comes from memory from here on, as the original bytes.
+    u.data.keep(offset, rest_end());
+    u.file.close();
+    made = u.disk.create(*parts, u.file);
   }
+  if (!made.file) throw OpenException(entry.name);
 
-  const std::uint8_t* p = img.data() + offset;
   std::size_t left = entry.size;
+  const std::uint8_t* p = left > 0 ? u.data.bytes(offset, left) : nullptr;
   while (left > 0) {
-    const std::size_t stored = file.write(p, left);
+    const std::size_t stored = made.file->write(p, left);
     if (stored == 0) throw WriteException();
     p += stored;
     left -= stored;
   }
-  if (!file.close()) throw WriteException();
+  if (!made.file->close()) throw WriteException();
 }
 
 }  // namespace tamsel

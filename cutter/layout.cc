@@ -27,23 +27,24 @@ std::uint64_t namelist_start(const image& img) {
 
 std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
                          std::vector<entryfile>& entries) {
+  // Where each name starts; the views are made once the whole head is held,
+  // since reading more of it may move the bytes.
+  std::vector<std::uint64_t> starts;
   std::uint64_t p = start;
-  const std::uint64_t length = img.size();
   while (p < z) {
     if (img.at(p, 53) == 0) break;
-    const auto* first = img.data() + p;
-    const std::size_t room = static_cast<std::size_t>(length - p);
-    const void* zero = std::memchr(first, 0, room);
-    const std::size_t name_length =
-        zero != nullptr ? static_cast<std::size_t>(
-                              static_cast<const std::uint8_t*>(zero) - first)
-                        : room;
+    // A name not ended by a zero byte inside the file ends at its end.
+    const std::uint64_t stop = img.find_zero(p);
     entries.emplace_back();
     check(!entries.empty(), 55);
-    check(p < length, 56);
-    entries.back().name =
-        std::string_view(reinterpret_cast<const char*>(first), name_length);
-    p += name_length + 1;
+    check(p < img.size(), 56);
+    entries.back().name = std::string_view(nullptr, static_cast<std::size_t>(stop - p));
+    starts.push_back(p);
+    p = stop + 1;
+  }
+  img.hold(table_starts(p, entries.size()).records + 6 * entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].name = img.view(starts[i], entries[i].name.size());
   }
   return p;
 }
@@ -63,6 +64,17 @@ std::uint16_t read_size(const image& img, std::vector<entryfile>& entries,
   const auto size = static_cast<std::uint16_t>(high * 256 + low);
   entries[static_cast<std::size_t>(i)].size = size;
   return size;
+}
+
+std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
+                       std::uint64_t count, std::uint64_t offset) {
+  std::uint64_t end = offset;
+  for (std::uint64_t i = first; i < count; ++i) {
+    const std::uint64_t r = records + 6 * i;
+    if (r + 3 >= img.size()) break;
+    end += img.at(r + 3, 68) * 256u + img.at(r + 2, 69);
+  }
+  return end < img.size() ? end : img.size();
 }
 
 }  // namespace tamsel::layout

@@ -22,7 +22,8 @@ std::uint64_t namelist_start(const image& img);
 
 // Scans the name list from `start`: one entry (size zero, name a view into
 // the image) per name, until an empty name or until the position reaches
-// the looked-up file size `z`. Returns the final position.
+// the looked-up file size `z`. Reads the head in through the end of the
+// record table. Returns the final position.
 std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
                          std::vector<entryfile>& entries);
 
@@ -40,5 +41,11 @@ tables table_starts(std::uint64_t end, std::uint64_t count);
 // past the image's end.
 std::uint16_t read_size(const image& img, std::vector<entryfile>& entries,
                         std::uint64_t records, std::uint64_t i);
+
+// Returns where the data of entries `first` to `count` - 1 ends when it
+// starts at `offset`: the offset plus their sizes, for as many records as
+// lie whole inside the image (at most its length L). Raises nothing.
+std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
+                       std::uint64_t count, std::uint64_t offset);
 
 }  // namespace tamsel::layout

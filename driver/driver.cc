@@ -2,11 +2,11 @@
 #include "driver/driver.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "common/bounds.h"
 #include "common/errors.h"
-#include "common/image.h"
 #include "common/utf8.h"
 #include "cutter/cutter.h"
 #include "platform/platform.h"
@@ -14,12 +14,14 @@
 namespace tamsel {
 namespace {
 
-void handle(const std::string& path, sink& out) {
+void handle(const std::string& path, platform::disk& disk, sink& out) {
   // Before any file call, so that a bad path touches nothing.
   utf8::validate(path);
-  const std::uint64_t z = platform::file_size(path);
-  const image img = platform::read_file(path);
-  cutter(path, img, z, out);
+  const std::uint64_t z = disk.file_size(path);
+  const std::unique_ptr<platform::archive> file = disk.open(path);
+  cutter(path, *file, z, disk, out);
+  // An entry named like the archive has closed it already.
+  if (file->identity()) file->close();
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ void usage(const std::string& program, sink& out) {
   println(out, "usage: %s [filename]", {program});
 }
 
-int main(const std::vector<std::string>& argv, sink& out) {
+int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) {
   if (argv.size() == 1) {
     check(!argv.empty(), 89);
     usage(argv[0], out);
@@ -37,7 +39,7 @@ int main(const std::vector<std::string>& argv, sink& out) {
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     try {
-      handle(argv[i], out);
+      handle(argv[i], disk, out);
     } catch (const Exception& e) {
       println(out, "catch %s", {e.message()});
       status = 1;

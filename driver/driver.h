@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/writer.h"
+#include "platform/platform.h"
 
 namespace tamsel {
 
@@ -13,9 +14,9 @@ namespace tamsel {
 void usage(const std::string& program, sink& out);
 
 // Handles the argument vector `argv` (the program path, then the archive
-// paths) with its output on `out`. Returns 1 when at least one path ended in
-// a "catch" line, otherwise 0. Raises what happens outside the per-path
-// handling (a failing usage line).
-int main(const std::vector<std::string>& argv, sink& out);
+// paths) with its files on `disk` and its output on `out`. Returns 1 when at
+// least one path ended in a "catch" line, otherwise 0. Raises what happens
+// outside the per-path handling (a failing usage line).
+int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out);
 
 }  // namespace tamsel

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   };
   int status;
   try {
-    status = tamsel::main(platform::arguments(argc, argv), out);
+    status = tamsel::main(platform::arguments(argc, argv), platform::system_disk(), out);
   } catch (const Exception& e) {
     status = report("Error: %.*s\n", e.printable());
   } catch (const std::bad_alloc&) {

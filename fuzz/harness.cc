@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "common/errors.h"
-#include "common/image.h"
 #include "common/writer.h"
 #include "cutter/cutter.h"
+#include "tests/fakes.h"
 #include "tests/outcome.h"
 
 namespace tamsel::fuzz {
@@ -129,9 +129,9 @@ std::string handle(const std::uint8_t* data, std::size_t size) {
   stringsink out;
   {
     inside here(s.work());
-    const image img = image::copy_of(bytes.data(), bytes.size());
+    testkit::memoryarchive file(std::string(bytes), "GAME.EXE");
     try {
-      cutter("GAME.EXE", img, looked_up_size(control, img.size()), out);
+      cutter("GAME.EXE", file, looked_up_size(control, bytes.size()), platform::system_disk(), out);
     } catch (const Exception& e) {
       // As the driver reports a failure of one path.
       println(out, "catch %s", {e.message()});

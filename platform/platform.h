@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/image.h"
+#include "common/source.h"
 
 namespace tamsel::platform {
 
@@ -19,43 +21,75 @@ namespace tamsel::platform {
 // what the C run time passed to main; a back end may ignore them.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Returns the 64-bit size of the first directory entry that `path` names.
-// Raises FileException with the system's text when there is none.
-// Requires: `path` is well-formed UTF-8.
-std::uint64_t file_size(const std::string& path);
+// Which file a name leads to: its device (volume) and its number there.
+struct fileid {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const fileid&) const = default;
+};
 
-// Reads the file at `path` whole. Raises FileException when it cannot be
-// opened, read to its full length or closed, and OutOfMemoryException when
-// its length cannot be held in memory.
-// Requires: `path` is well-formed UTF-8.
-image read_file(const std::string& path);
+// An archive open for reading, shared with other readers.
+class archive : public source {
+ public:
+  // Returns the identity of the open file; none once it is closed.
+  virtual std::optional<fileid> identity() const = 0;
 
-// An output file for one entry, open only while its bytes are written.
+  // Closes the file. Raises FileException when the system reports a
+  // failure. Requires: nothing is read from it afterwards.
+  virtual void close() = 0;
+};
+
+// An entry file open for writing, unshared, only while its bytes are
+// written.
 class outfile {
  public:
-  outfile() = default;
-  outfile(const outfile&) = delete;
-  outfile& operator=(const outfile&) = delete;
-  // Closes the file if it is still open, ignoring any failure.
-  ~outfile();
+  virtual ~outfile() = default;
 
-  // Creates `name` relative to the working directory for writing only,
-  // unshared, truncating an existing file. Returns false when it cannot be
-  // created, or when the name would reach something other than a plain file
-  // inside the working directory on this system.
-  // Requires: `name` is well-formed UTF-8 and relative.
-  bool create(std::string_view name);
-
-  // Writes up to `n` bytes and returns how many were stored; 0 when the file
-  // takes no more.
-  std::size_t write(const std::uint8_t* data, std::size_t n);
+  // Writes up to `n` bytes and returns how many were stored; 0 when the
+  // file takes no more.
+  virtual std::size_t write(const std::uint8_t* data, std::size_t n) = 0;
 
   // Closes the file. Returns false when the system reports a failure.
-  bool close();
-
- private:
-  std::intptr_t handle_ = -1;
+  virtual bool close() = 0;
 };
+
+// What creating an entry file gave.
+struct created {
+  std::unique_ptr<outfile> file;  // none when the name was refused
+  bool is_archive = false;        // the name leads to the open archive: nothing was touched
+};
+
+// The file system as the tool uses it: abstract, so that tests can make it
+// fail on purpose.
+class disk {
+ public:
+  virtual ~disk() = default;
+
+  // Returns the 64-bit size of the first directory entry that `path` names.
+  // Raises FileException with the system's text when there is none.
+  // Requires: `path` is well-formed UTF-8.
+  virtual std::uint64_t file_size(const std::string& path) = 0;
+
+  // Opens the existing file at `path` for reading. Raises FileException
+  // when it cannot be opened or is a directory.
+  // Requires: `path` is well-formed UTF-8.
+  virtual std::unique_ptr<archive> open(const std::string& path) = 0;
+
+  // Creates the entry file whose name is made of `parts` (its components,
+  // between separators), relative to the working directory, for writing
+  // only, truncating an existing regular file and dropping its set-ID bits.
+  // A name that exists as anything but a regular file, or that this system
+  // would send elsewhere than to a plain file inside the working directory,
+  // is refused without being opened. When the name leads to the file that
+  // `open_archive` has open, nothing is touched and `is_archive` is set.
+  // Requires: each part is well-formed UTF-8, not "..", and the name is
+  // neither absolute nor drive-prefixed.
+  virtual created create(const std::vector<std::string_view>& parts,
+                         const archive& open_archive) = 0;
+};
+
+// Returns the system's file system.
+disk& system_disk();
 
 // Readies the process before anything is written. A standard descriptor
 // that is closed at start is opened on the null device, so that no entry

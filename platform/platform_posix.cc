@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 #include "platform/platform.h"
@@ -89,109 +90,23 @@ int write_all(int fd, const char* data, std::size_t n) {
 // The first failure of standard output, or 0.
 int out_error = 0;
 
-// Images of this size or more get a mapping of their own, aligned to and
-// marked for huge pages. With small pages, faulting in a fresh buffer costs
-// far more CPU than reading the file into it: for a 46 MiB archive about
-// 40 ms of page faults against 4 ms of copying, which made the whole run
-// slower than an untar of the same entries.
-constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
-
-// Returns `value` rounded up to a whole number of huge pages.
-std::uint64_t huge_span(std::uint64_t value) {
-  return (value + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-void unmap(std::uint8_t* data, std::uint64_t length) {
-  ::munmap(data, static_cast<std::size_t>(huge_span(length)));
-}
-
-image allocate(std::uint64_t length) {
-  if (length < kHugePage) return image::allocate(length);
-  if (length > std::numeric_limits<std::size_t>::max() / 2) {
-    throw OutOfMemoryException();
+// Closes a descriptor on every way out that does not close it itself.
+struct descriptor {
+  int fd = -1;
+  descriptor() = default;
+  explicit descriptor(int d) : fd(d) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  // Maps one huge page more than needed and trims the ends, so that the
-  // span left starts on a huge-page boundary.
-  const std::size_t span = static_cast<std::size_t>(huge_span(length));
-  const std::size_t mapped = span + static_cast<std::size_t>(kHugePage);
-  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) throw OutOfMemoryException();
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base);
-  const auto start = static_cast<std::uintptr_t>(huge_span(from));
-  if (start > from) ::munmap(base, start - from);
-  if (from + mapped > start + span) {
-    ::munmap(reinterpret_cast<void*>(start + span), from + mapped - (start + span));
+  // Closes it now and returns the system's verdict.
+  bool close() {
+    const int d = fd;
+    fd = -1;
+    return ::close(d) == 0;
   }
-  auto* data = reinterpret_cast<std::uint8_t*>(start);
-  // Only a hint: where huge pages are off, the buffer works as before.
-  ::madvise(data, span, MADV_HUGEPAGE);
-  return image::adopt(data, length, unmap);
-}
-
-}  // namespace
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> result;
-  result.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
-  result.push_back(executable_path(argc > 0 ? argv[0] : nullptr));
-  for (int i = 1; i < argc; ++i) result.emplace_back(argv[i]);
-  return result;
-}
-
-std::uint64_t file_size(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) fail(path, errno);
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-image read_file(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(path, errno);
-
-  // Closes the descriptor on every way out; a failing close on the normal
-  // way out is reported below.
-  struct closer {
-    int fd;
-    ~closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } guard{fd};
-
-  struct stat info;
-  if (::fstat(fd, &info) != 0) fail(path, errno);
-  // A directory opens for reading on POSIX; some report size 0, so the read
-  // alone would not refuse it.
-  if (S_ISDIR(info.st_mode)) fail(path, EISDIR);
-  image content = allocate(static_cast<std::uint64_t>(info.st_size));
-
-  std::uint8_t* p = content.mutable_data();
-  std::uint64_t left = content.size();
-  while (left > 0) {
-    const std::size_t ask = left > SSIZE_MAX ? SSIZE_MAX : left;
-    const ssize_t n = ::read(fd, p, ask);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(path, errno);
-    }
-    if (n == 0) throw FileException(path, "unexpected end of file");
-    p += n;
-    left -= static_cast<std::uint64_t>(n);
-  }
-
-  guard.fd = -1;
-  if (::close(fd) != 0) fail(path, errno);
-  return content;
-}
-
-outfile::~outfile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-namespace {
+};
 
 int open_retrying(const char* path, int flags) {
   int fd;
@@ -201,70 +116,167 @@ int open_retrying(const char* path, int flags) {
   return fd;
 }
 
+class posixarchive final : public archive {
+ public:
+  posixarchive(std::string path, int fd, const struct stat& info)
+      : path_(std::move(path)),
+        fd_(fd),
+        length_(static_cast<std::uint64_t>(info.st_size)),
+        id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} {}
+
+  std::uint64_t length() const override { return length_; }
+
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
+                   std::size_t most) override {
+    std::size_t got = 0;
+    while (got < most) {
+      const std::size_t ask = most - got > SSIZE_MAX ? SSIZE_MAX : most - got;
+      const ssize_t n = ::pread(fd_.fd, data + got, ask, static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(path_, errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // The file shrank since its length was taken.
+    if (got < least) throw FileException(path_, "unexpected end of file");
+    return got;
+  }
+
+  std::optional<fileid> identity() const override {
+    if (fd_.fd < 0) return std::nullopt;
+    return id_;
+  }
+
+  void close() override {
+    if (!fd_.close()) fail(path_, errno);
+  }
+
+ private:
+  std::string path_;
+  descriptor fd_;
+  std::uint64_t length_;
+  fileid id_;
+};
+
+class posixoutfile final : public outfile {
+ public:
+  explicit posixoutfile(int fd) : fd_(fd) {}
+
+  std::size_t write(const std::uint8_t* data, std::size_t n) override {
+    if (n > SSIZE_MAX) n = SSIZE_MAX;
+    for (;;) {
+      const ssize_t written = ::write(fd_.fd, data, n);
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (errno != EINTR) return 0;
+    }
+  }
+
+  bool close() override { return fd_.close(); }
+
+ private:
+  descriptor fd_;
+};
+
+// The look at a name that exists already.
+enum class existing { refused, archive, opened };
+
 // Opens `path`, which exists already, for overwriting, provided that it is
-// (or leads through symbolic links to) a regular file; a dangling link gets
-// its target created. Returns the descriptor, or -1 when it is refused.
-int open_existing(const char* path) {
+// (or leads through symbolic links to) a regular file other than the open
+// archive `self`; a dangling link gets its target created.
+existing open_existing(const char* path, const std::optional<fileid>& self, int& fd) {
   struct stat seen;
   int flags = O_WRONLY | O_TRUNC | O_NONBLOCK;
   if (::stat(path, &seen) == 0) {
     // A FIFO, a socket, a device or a directory is never opened: opening a
     // device can have effects of its own, and a FIFO blocks.
-    if (!S_ISREG(seen.st_mode)) return -1;
+    if (!S_ISREG(seen.st_mode)) return existing::refused;
+    const fileid id{static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)};
+    if (self && *self == id) return existing::archive;
   } else if (errno == ENOENT) {
     flags |= O_CREAT;  // a symbolic link whose target does not exist yet
   } else {
-    return -1;
+    return existing::refused;
   }
   // Non-blocking, so that a FIFO swapped in since the look cannot hang the
   // open; the look at the open file below refuses it.
-  const int fd = open_retrying(path, flags);
-  if (fd < 0) return -1;
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  descriptor opened(open_retrying(path, flags));
+  if (opened.fd < 0) return existing::refused;
+  struct stat info;
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return existing::refused;
   // Archive bytes must never become a set-ID program.
   constexpr mode_t kSetId = S_ISUID | S_ISGID;
-  if ((opened.st_mode & kSetId) != 0 &&
-      ::fchmod(fd, opened.st_mode & ~kSetId & 07777) != 0) {
-    ::close(fd);
-    return -1;
+  if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
+    return existing::refused;
   }
-  return fd;
+  fd = opened.fd;
+  opened.fd = -1;
+  return existing::opened;
 }
+
+class posixdisk final : public disk {
+ public:
+  std::uint64_t file_size(const std::string& path) override {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) fail(path, errno);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  std::unique_ptr<archive> open(const std::string& path) override {
+    descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (fd.fd < 0) fail(path, errno);
+    struct stat info;
+    if (::fstat(fd.fd, &info) != 0) fail(path, errno);
+    // A directory opens for reading here; some report size 0, so a read
+    // alone would not refuse it.
+    if (S_ISDIR(info.st_mode)) fail(path, EISDIR);
+    auto result = std::make_unique<posixarchive>(path, fd.fd, info);
+    fd.fd = -1;
+    return result;
+  }
+
+  created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
+    // Entry names may use either separator; this system knows only '/'.
+    std::string path;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) path += '/';
+      path += parts[i];
+    }
+    // A new name, the common case, costs this one call; only a name that
+    // is there already gets a closer look.
+    int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) {
+      switch (open_existing(path.c_str(), open_archive.identity(), fd)) {
+        case existing::archive:
+          return {nullptr, true};
+        case existing::refused:
+          return {};
+        case existing::opened:
+          break;
+      }
+    }
+    if (fd < 0) return {};
+    return {std::make_unique<posixoutfile>(fd), false};
+  }
+};
 
 }  // namespace
 
-bool outfile::create(std::string_view name) {
-  // Entry names may use either separator; this system knows only '/'.
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  // A new name, the common case, costs this one call; only a name that is
-  // there already gets a closer look.
-  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0 && errno == EEXIST) fd = open_existing(path.c_str());
-  if (fd < 0) return false;
-  handle_ = fd;
-  return true;
+disk& system_disk() {
+  static posixdisk the_disk;
+  return the_disk;
 }
 
-std::size_t outfile::write(const std::uint8_t* data, std::size_t n) {
-  if (n > SSIZE_MAX) n = SSIZE_MAX;
-  for (;;) {
-    const ssize_t written = ::write(static_cast<int>(handle_), data, n);
-    if (written >= 0) return static_cast<std::size_t>(written);
-    if (errno != EINTR) return 0;
-  }
-}
-
-bool outfile::close() {
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  return ::close(fd) == 0;
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> result;
+  result.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
+  // Only the usage line shows the program's path, and it is printed only
+  // when no path follows: the lookup is spared otherwise.
+  const char* typed = argc > 0 ? argv[0] : nullptr;
+  result.push_back(argc <= 1 ? executable_path(typed) : std::string(typed));
+  for (int i = 1; i < argc; ++i) result.emplace_back(argv[i]);
+  return result;
 }
 
 void start() {

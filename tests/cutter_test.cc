@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
+#include "cutter/window.h"
 #include "tests/archive_writer.h"
+#include "tests/fakes.h"
+#include "tests/outcome.h"
 #include "tests/tempdir.h"
 
 namespace tamsel {
@@ -27,11 +33,11 @@ class Cutter : public testing::Test {
  protected:
   outcome run(const std::string& bytes, const std::string& path = "GAME.EXE") {
     testkit::inside here(dir_.path());
-    const image img = image::copy_of(bytes.data(), bytes.size());
+    testkit::memoryarchive file(bytes, path);
     stringsink out;
     outcome result;
     try {
-      cutter(path, img, img.size(), out);
+      cutter(path, file, bytes.size(), platform::system_disk(), out);
     } catch (const Exception& e) {
       result.error = "catch " + e.message();
     }
@@ -149,6 +155,98 @@ TEST_F(Cutter, EveryPrefixOfAnArchiveEndsCleanly) {
       EXPECT_EQ(o.error.rfind("catch ArrayBoundsError tamsel(", 0), 0u) << o.error;
     }
   }
+}
+
+// What the file system does wrong, through the seam in front of it: each
+// row unpacks the same three entries with one fault and checks the output,
+// the error and exactly which files hold what.
+TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
+  testkit::archive a;
+  a.entries = {{"ONE.BIN", std::string(1000, '1')},
+               {"TWO.BIN", std::string(3000, '2')},
+               {"THREE.BIN", "3"}};
+  const std::string bytes = testkit::build(a);
+  const std::uint64_t d = testkit::data_start(a);
+  char lines[3][64];
+  std::snprintf(lines[0], sizeof lines[0], "      ONE.BIN : 0x%05llx :  1000\r\n",
+                static_cast<unsigned long long>(d));
+  std::snprintf(lines[1], sizeof lines[1], "      TWO.BIN : 0x%05llx :  3000\r\n",
+                static_cast<unsigned long long>(d + 1000));
+  std::snprintf(lines[2], sizeof lines[2], "    THREE.BIN : 0x%05llx :     1\r\n",
+                static_cast<unsigned long long>(d + 4000));
+  const std::string all = std::string(kHeader) + lines[0] + lines[1] + lines[2];
+  const std::string two = std::string(kHeader) + lines[0] + lines[1];
+
+  struct row {
+    const char* what;
+    testkit::faults f;
+    std::uint64_t readable;  // bytes of the archive that can be read
+    std::string out;
+    std::string error;
+    std::map<std::string, std::string> files;
+  };
+  const std::string one_file(1000, '1');
+  const std::string two_file(3000, '2');
+  const row rows[] = {
+      {"writes that store a few bytes at a time", {.write_at_most = 7}, bytes.size(), all, "",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file}, {"THREE.BIN", "3"}}},
+      {"a write that stores nothing", {.full_after = 1500}, bytes.size(), two,
+       "catch unable to write to stream",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1500)}}},
+      {"a close that fails", {.close_fails = true}, bytes.size(),
+       std::string(kHeader) + lines[0], "catch unable to write to stream", {{"ONE.BIN", one_file}}},
+      {"a refused create", {.refused = {"TWO.BIN"}}, bytes.size(), two,
+       "catch Cannot open or create file 'TWO.BIN'", {{"ONE.BIN", one_file}}},
+      {"a read that ends early", {}, d + 2000, two, "catch GAME.EXE: unexpected end of file",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", ""}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::tempdir dir;
+    testkit::inside here(dir.path());
+    testkit::memoryarchive file(bytes.substr(0, r.readable));
+    file.claim_length(bytes.size());
+    testkit::faultydisk disk(r.f);
+    stringsink out;
+    std::string error;
+    try {
+      cutter("GAME.EXE", file, bytes.size(), disk, out);
+    } catch (const Exception& e) {
+      error = "catch " + e.message();
+    }
+    EXPECT_EQ(out.text, r.out);
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(testkit::snapshot(dir.path()), r.files);
+  }
+}
+
+// An entry named like the archive replaces it: from then on the rest comes
+// from memory, as the archive's original bytes, and the archive is closed
+// first (Windows cannot replace a file that is open).
+TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
+  testkit::archive a;
+  a.entries = {{"FIRST.BIN", std::string(60000, 'f')}, {"GAME.EXE", "replaced"}};
+  // More after it than the tool reads at a time.
+  std::vector<std::string> names = {"FIRST.BIN", "GAME.EXE", "GAME.EXE"};
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("AFTER" + std::to_string(i));
+    a.entries.push_back({names.back(), std::string(60000, static_cast<char>('A' + i % 26))});
+  }
+  const std::string bytes = testkit::build(a);
+  ASSERT_GT(bytes.size(), 2u * window::kSize);
+  testkit::tempdir dir;
+  testkit::inside here(dir.path());
+  testkit::memoryarchive file(bytes);
+  testkit::faults f;
+  f.archive_name = "GAME.EXE";
+  testkit::faultydisk disk(f);
+  stringsink out;
+  cutter("GAME.EXE", file, bytes.size(), disk, out);
+  EXPECT_FALSE(file.is_open()) << "the archive is closed before its entry replaces it";
+  EXPECT_EQ(disk.creates, names);
+  std::map<std::string, std::string> expected;
+  for (const auto& e : a.entries) expected[e.name] = e.data;
+  EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
 }  // namespace

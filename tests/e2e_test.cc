@@ -168,17 +168,17 @@ TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(Driver, FileTooLargeForThirtyTwoBitsIsOutOfMemory) {
-  if (!under_test().win32()) GTEST_SKIP() << "a 64-bit process may well hold 3 GiB";
+TEST(Driver, ArchiveBeyondThirtyTwoBitsOfMemoryIsUnpacked) {
+  if (!under_test().win32()) GTEST_SKIP() << "the 4 TiB case covers 64-bit systems";
+  // 3 GiB cannot be held by a 32-bit process; only the head is.
   testkit::tempdir dir;
-  testkit::write_file(dir / "BIG.EXE", "MZ");
+  testkit::write_file(dir / "BIG.EXE", build(two_entries()));
   fs::resize_file(dir / "BIG.EXE", std::uint64_t{3} << 30);  // sparse: no disk used
-  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
-  const auto r = under_test().run(dir.path(), {"BIG.EXE", "NEXT.EXE"});
-  EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
-                       line("BC", 0x39, 300));
+  const auto r = under_test().run(dir.path(), {"BIG.EXE"});
+  EXPECT_EQ(r.out, listing_header("BIG.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q'));
 }
 
 TEST(Driver, PathThatIsNotUtf8FailsBeforeAnyFileCall) {
@@ -531,32 +531,44 @@ TEST_F(Buffering, TerminalOutputGoesALineAtATime) {
   EXPECT_EQ(out.find("\r\r"), std::string::npos) << "CR LF is never doubled";
 }
 
-// --- Files that cannot be held in memory ----------------------------------
+// --- Archives of any size, in constant memory ------------------------------
 
-TEST(Memory, FileTooLargeToHoldEndsInAnEmptyCatchLine) {
-  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-  int mode = -1;
-  overcommit >> mode;
-  if (under_test().posix() && mode == 1) {
-    GTEST_SKIP() << "memory is overcommitted without limit here: a huge buffer would be granted";
-  }
+TEST(Memory, HugeSparseArchiveIsUnpacked) {
   testkit::tempdir dir;
   const fs::path huge = dir / "HUGE.EXE";
-  testkit::write_file(huge, "MZ");
+  testkit::write_file(huge, build(two_entries()));
   std::error_code ec;
   fs::resize_file(huge, std::uintmax_t{1} << 42, ec);  // 4 TiB, sparse
   if (ec) GTEST_SKIP() << "this file system holds no 4 TiB sparse file: " << ec.message();
+  const auto r = under_test().run(dir.path(), {"HUGE.EXE"});
+  EXPECT_EQ(r.out, listing_header("HUGE.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_file(dir / "A"), "abc");
+}
+
+TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
+  if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the tool itself";
+  }
+  // A name list with no end: 96 MiB of name bytes without a zero, behind a
+  // 32 MiB limit on the tool's address space.
+  testkit::tempdir dir;
+  std::string bytes = build(archive{}).substr(0, 0x24);
+  bytes.resize(96u << 20, 'N');
+  testkit::write_file(dir / "LONG.EXE", bytes);
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
-  const auto r = under_test().run(dir.path(), {"HUGE.EXE", "NEXT.EXE"});
+  testkit::limits lim;
+  lim.address_space = 32u << 20;
+  const auto r = under_test().run(dir.path(), {"LONG.EXE", "NEXT.EXE"}, lim);
   EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
                        line("BC", 0x39, 300));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }
 
-// An archive of several MiB, so that the tool holds it the way it holds
-// large files (its own mapping on POSIX); one entry in the middle is named
-// like the archive and overwrites it, and the entries after it must still
-// come from memory, byte for byte.
+// An archive of several MiB, larger than what the tool reads at a time; one
+// entry in the middle is named like the archive and overwrites it, and the
+// entries after it must still be the archive's original bytes.
 TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
   testkit::tempdir dir;
   archive a;

@@ -1,47 +1,79 @@
-// The byte image's ownership: adopted buffers go back through their own
-// release function, with their length, exactly once.
+// The byte image: the head is read in as the decoding reaches further,
+// every index is checked against the file's length, and a file that shrank
+// fails only when a byte it lost is needed.
+#include "common/image.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <utility>
+#include <string>
 
-#include "common/image.h"
+#include "common/errors.h"
+#include "tests/fakes.h"
 
 namespace tamsel {
 namespace {
 
-int releases = 0;
-std::uint8_t* released_data = nullptr;
-std::uint64_t released_length = 0;
-
-void note_release(std::uint8_t* data, std::uint64_t length) {
-  ++releases;
-  released_data = data;
-  released_length = length;
-  delete[] data;
+std::string pattern(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  return bytes;
 }
 
-TEST(Image, AdoptedBufferGoesBackThroughItsReleaseOnce) {
-  releases = 0;
-  auto* buffer = new std::uint8_t[5]{1, 2, 3, 4, 5};
-  {
-    image first = image::adopt(buffer, 5, note_release);
-    EXPECT_EQ(first.size(), 5u);
-    EXPECT_EQ(first.data(), buffer);
-    EXPECT_EQ(first.at(4, 40), 5);
-    image second = std::move(first);
-    EXPECT_EQ(second.data(), buffer);
-    EXPECT_EQ(releases, 0);
+TEST(Image, ReadsInOnlyWhatIsReachedAndChecksAgainstTheLength) {
+  const std::string bytes = pattern(300000);
+  testkit::memoryarchive file(bytes);
+  image img(file);
+  EXPECT_EQ(img.size(), bytes.size());
+  EXPECT_EQ(img.held(), 0u);
+  EXPECT_EQ(img.at(0, 40), 'a');
+  EXPECT_LT(img.held(), bytes.size()) << "one byte does not read the whole file";
+  EXPECT_EQ(img.at(299999, 53), static_cast<std::uint8_t>(bytes[299999]));
+  EXPECT_EQ(img.view(299990, 10), bytes.substr(299990, 10));
+  EXPECT_LE(file.reads, 4) << "the head grows by doubling, not byte by byte";
+  try {
+    img.at(300000, 53);
+    ADD_FAILURE() << "an index at L passed";
+  } catch (const ArrayBoundsError& e) {
+    EXPECT_EQ(e.message(), "ArrayBoundsError tamsel(53)");
   }
-  EXPECT_EQ(releases, 1);
-  EXPECT_EQ(released_data, buffer);
-  EXPECT_EQ(released_length, 5u);
 }
 
-TEST(Image, AllocatedBufferNeedsNoReleaseFunction) {
-  releases = 0;
-  { image img = image::allocate(3); }
-  EXPECT_EQ(releases, 0);
+TEST(Image, FindsTheNextZeroAcrossReadsOrStopsAtTheEnd) {
+  struct row {
+    const char* what;
+    std::size_t zero_at;  // npos for none
+    std::uint64_t from, expected;
+  };
+  const std::size_t n = 200000;
+  const row rows[] = {
+      {"zero in the first read", 10, 0, 10},
+      {"zero far beyond the first read", 150000, 5, 150000},
+      {"zero at the start position", 7, 7, 7},
+      {"no zero: the end of the file", std::string::npos, 100, n},
+      {"zero in the last byte", n - 1, 0, n - 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string bytes = pattern(n);
+    if (r.zero_at != std::string::npos) bytes[r.zero_at] = '\0';
+    testkit::memoryarchive file(bytes);
+    image img(file);
+    EXPECT_EQ(img.find_zero(r.from), r.expected);
+  }
+}
+
+TEST(Image, FileThatShrankFailsWhenALostByteIsNeeded) {
+  const std::string bytes = pattern(1000);
+  testkit::memoryarchive file(bytes);
+  file.claim_length(5000);  // the length taken before the file lost its tail
+  image img(file);
+  EXPECT_EQ(img.at(999, 53), static_cast<std::uint8_t>(bytes[999])) << "read ahead is no failure";
+  try {
+    img.at(1000, 53);
+    ADD_FAILURE() << "a byte past the real end was read";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.message(), "GAME.EXE: unexpected end of file");
+  }
 }
 
 }  // namespace

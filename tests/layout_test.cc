@@ -87,7 +87,7 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "A");
   EXPECT_EQ(entries[1].name, "BC");
-  EXPECT_EQ(entries[0].name.data(), reinterpret_cast<const char*>(img.data()) + 0x24)
+  EXPECT_EQ(entries[0].name.data(), img.view(0x24, 1).data())
       << "names are views into the image";
   EXPECT_EQ(end, 0x29u);
   const layout::tables t = layout::table_starts(end, entries.size());

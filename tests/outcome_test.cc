@@ -14,6 +14,7 @@
 #include "common/writer.h"
 #include "cutter/cutter.h"
 #include "tests/archive_writer.h"
+#include "tests/fakes.h"
 #include "tests/tempdir.h"
 
 namespace tamsel {
@@ -35,10 +36,10 @@ run handle(const std::string& bytes, const dirstate& before = {}) {
   run r{bytes, "", before, {}};
   {
     testkit::inside here(dir.path());
-    const image img = image::copy_of(bytes.data(), bytes.size());
+    testkit::memoryarchive file(bytes);
     stringsink out;
     try {
-      cutter("GAME.EXE", img, img.size(), out);
+      cutter("GAME.EXE", file, bytes.size(), platform::system_disk(), out);
     } catch (const Exception& e) {
       println(out, "catch %s", {e.message()});
     }

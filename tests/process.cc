@@ -80,6 +80,10 @@ result run_process(const std::vector<std::string>& argv,
       struct rlimit r = {lim.file_size, lim.file_size};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
+    if (lim.address_space != 0) {
+      struct rlimit r = {lim.address_space, lim.address_space};
+      ::setrlimit(RLIMIT_AS, &r);
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

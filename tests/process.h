@@ -18,6 +18,8 @@ struct limits {
   // When non-zero, the largest file the child may write (RLIMIT_FSIZE), with
   // SIGXFSZ ignored so that a write past it fails instead of killing it.
   unsigned long long file_size = 0;
+  // When non-zero, the most address space the child may use (RLIMIT_AS).
+  unsigned long long address_space = 0;
   // Gives the child a terminal (a pseudo-terminal in raw mode, so that it
   // passes bytes unchanged) as its standard output.
   bool terminal_out = false;
