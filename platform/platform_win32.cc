@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/utf8.h"
@@ -66,12 +69,148 @@ std::string module_path() {
   }
 }
 
-// Closes a handle on every way out; the normal way out closes it itself and
-// checks the result.
+// Closes a handle on every way out that does not close it itself.
 struct handle_guard {
-  HANDLE h;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  handle_guard() = default;
+  explicit handle_guard(HANDLE handle) : h(handle) {}
+  handle_guard(const handle_guard&) = delete;
+  handle_guard& operator=(const handle_guard&) = delete;
   ~handle_guard() {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  // Closes it now and returns the system's verdict.
+  bool close() {
+    const HANDLE handle = h;
+    h = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0;
+  }
+};
+
+// Returns the volume and file number of the open file `h`.
+std::optional<fileid> identity_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return fileid{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+class win32archive final : public archive {
+ public:
+  win32archive(std::string path, HANDLE h, std::uint64_t length)
+      : path_(std::move(path)), h_(h), length_(length) {}
+
+  std::uint64_t length() const override { return length_; }
+
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
+                   std::size_t most) override {
+    std::size_t got = 0;
+    while (got < most) {
+      const std::size_t left = most - got;
+      const DWORD ask = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+      OVERLAPPED at = {};
+      const std::uint64_t from = offset + got;
+      at.Offset = static_cast<DWORD>(from);
+      at.OffsetHigh = static_cast<DWORD>(from >> 32);
+      DWORD n = 0;
+      if (!::ReadFile(h_.h, data + got, ask, &n, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        fail(path_, code);
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    // The file shrank since its length was taken.
+    if (got < least) fail(path_, ERROR_HANDLE_EOF);
+    return got;
+  }
+
+  std::optional<fileid> identity() const override {
+    if (h_.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!id_) id_ = identity_of(h_.h);
+    return id_;
+  }
+
+  void close() override {
+    if (!h_.close()) fail(path_, ::GetLastError());
+  }
+
+ private:
+  std::string path_;
+  handle_guard h_;
+  std::uint64_t length_;
+  mutable std::optional<fileid> id_;  // asked for only when an entry meets a file in use
+};
+
+class win32outfile final : public outfile {
+ public:
+  explicit win32outfile(HANDLE h) : h_(h) {}
+
+  std::size_t write(const std::uint8_t* data, std::size_t n) override {
+    const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+    DWORD written = 0;
+    if (!::WriteFile(h_.h, data, ask, &written, nullptr)) return 0;
+    return written;
+  }
+
+  bool close() override { return h_.close(); }
+
+ private:
+  handle_guard h_;
+};
+
+// Returns true when `name` leads to the open archive `self`: the file is
+// in use, and it is the same volume and file number.
+bool leads_to(const std::wstring& name, const std::optional<fileid>& self) {
+  if (!self) return false;
+  handle_guard h(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.h == INVALID_HANDLE_VALUE) return false;
+  return identity_of(h.h) == self;
+}
+
+class win32disk final : public disk {
+ public:
+  std::uint64_t file_size(const std::string& path) override {
+    WIN32_FIND_DATAW found;
+    const HANDLE h = ::FindFirstFileW(wide(path).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
+    ::FindClose(h);
+    return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  }
+
+  std::unique_ptr<archive> open(const std::string& path) override {
+    handle_guard h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (h.h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
+    LARGE_INTEGER length;
+    if (!::GetFileSizeEx(h.h, &length)) fail(path, ::GetLastError());
+    auto result =
+        std::make_unique<win32archive>(path, h.h, static_cast<std::uint64_t>(length.QuadPart));
+    h.h = INVALID_HANDLE_VALUE;
+    return result;
+  }
+
+  created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
+    std::string name;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) name += '\\';
+      name += parts[i];
+    }
+    if (!plain_on_windows(name)) return {};
+    const std::wstring path = wide(name);
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return {std::make_unique<win32outfile>(h), false};
+    // The open archive shares only reading, so its own name, or another
+    // link to it, is refused as in use: tell that apart from a stranger's
+    // file in use.
+    if (::GetLastError() == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
+      return {nullptr, true};
+    }
+    return {};
   }
 };
 
@@ -169,68 +308,9 @@ std::vector<std::string> arguments(int, char**) {
   return result;
 }
 
-std::uint64_t file_size(const std::string& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE h = ::FindFirstFileW(wide(path).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
-  ::FindClose(h);
-  return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-}
-
-image read_file(const std::string& path) {
-  const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                 nullptr);
-  if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
-  handle_guard guard{h};
-
-  LARGE_INTEGER length;
-  if (!::GetFileSizeEx(h, &length)) fail(path, ::GetLastError());
-  image content = image::allocate(static_cast<std::uint64_t>(length.QuadPart));
-
-  // ReadFile takes a 32-bit count: read in pieces until the length is in.
-  std::uint8_t* p = content.mutable_data();
-  std::uint64_t left = content.size();
-  while (left > 0) {
-    const DWORD ask = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!::ReadFile(h, p, ask, &got, nullptr)) fail(path, ::GetLastError());
-    if (got == 0) fail(path, ERROR_HANDLE_EOF);
-    p += got;
-    left -= got;
-  }
-
-  guard.h = INVALID_HANDLE_VALUE;
-  if (!::CloseHandle(h)) fail(path, ::GetLastError());
-  return content;
-}
-
-outfile::~outfile() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool outfile::create(std::string_view name) {
-  if (!plain_on_windows(name)) return false;
-  const HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  handle_ = reinterpret_cast<std::intptr_t>(h);
-  return true;
-}
-
-std::size_t outfile::write(const std::uint8_t* data, std::size_t n) {
-  const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
-  DWORD written = 0;
-  if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), data, ask, &written, nullptr)) {
-    return 0;
-  }
-  return written;
-}
-
-bool outfile::close() {
-  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  handle_ = -1;
-  return ::CloseHandle(h) != 0;
+disk& system_disk() {
+  static win32disk the_disk;
+  return the_disk;
 }
 
 bool is_terminal(stream s) { return is_console(std_handle(s)); }
