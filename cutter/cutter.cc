@@ -13,7 +13,7 @@ namespace tamsel {
 void cutter(const std::string& path, const image& img, std::uint64_t z,
             sink& out) {
   if (!layout::recognise(img)) {
-    println(out, "%s : not kelbo's archive!", {path});
+    println(out, "%s : not kelbo's archive!", path);
     return;
   }
 
@@ -24,7 +24,7 @@ void cutter(const std::string& path, const image& img, std::uint64_t z,
   println(out,
           "\n[%s]\nfile name     : offset  : size\n"
           "-------------------------------",
-          {path});
+          path);
 
   const layout::tables starts = layout::table_starts(end, entries.size());
   std::uint64_t offset = starts.data;
@@ -32,7 +32,7 @@ void cutter(const std::string& path, const image& img, std::uint64_t z,
     layout::read_size(img, entries, starts.records, i);
     check(i < entries.size(), 70);
     const entryfile& entry = entries[i];
-    println(out, "%13s : 0x%05x : %5d", {entry.name, offset, entry.size});
+    println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < entries.size(), 71);
     extract(entry, img, offset);
     check(i < entries.size(), 76);

@@ -40,7 +40,7 @@ run handle(const std::string& bytes, const dirstate& before = {}) {
     try {
       cutter("GAME.EXE", img, img.size(), out);
     } catch (const Exception& e) {
-      println(out, "catch %s", {e.message()});
+      println(out, "catch %s", e.message());
     }
     r.out = out.text;
   }
