@@ -185,6 +185,10 @@ TEST(Writer, FormatsAreCheckedAgainstTheirArguments) {
       {"%d", "unsigned", accepts<u64>, true},
       // Conversions the writer does not have.
       {"%c", "", accepts<int>, false},
+      {"%c", "no argument", accepts<>, false},
+      {"%q", "no argument", accepts<>, false},
+      {"%5", "at the end", accepts<int>, false},
+      {"%05", "at the end", accepts<u64>, false},
       {"%i", "", accepts<int>, false},
       {"%u", "", accepts<unsigned>, false},
       {"%X", "", accepts<u64>, false},
