@@ -1,9 +1,7 @@
-// The printf-style writer and the buffered sink behind standard output.
+// The writer's engine and the buffered sink behind standard output.
 #include "common/writer.h"
 
-#include <cassert>
 #include <cstring>
-#include <stdexcept>
 
 #include "common/utf8.h"
 
@@ -15,7 +13,7 @@ void blocksink::write(const char* data, std::size_t n) {
     if (used_ == kBlock) flush();
     std::size_t take = kBlock - used_;
     if (take > n) take = n;
-    if (line_mode_ && std::memchr(data, '\n', take) != nullptr) newline = true;
+    if (terminal() && std::memchr(data, '\n', take) != nullptr) newline = true;
     std::memcpy(buffer_ + used_, data, take);
     used_ += take;
     data += take;
@@ -31,37 +29,26 @@ void blocksink::flush() {
   out_(buffer_, n);
 }
 
+namespace detail {
+
+void format_does_not_match_its_arguments() {}
+
 namespace {
+
+// A C0 control other than NUL, or DEL.
+bool is_control(unsigned char c) { return (c >= 0x01 && c <= 0x1F) || c == 0x7F; }
 
 // Emits text one character at a time, each after it has been decoded.
 class emitter {
  public:
   explicit emitter(sink& out) : out_(out) {}
 
-  void text(std::string_view s) {
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-      // A run of ASCII other than newline needs no decoding and goes out in
-      // one piece, which is the same as going out one character at a time.
-      std::size_t run = pos;
-      while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
-             s[run] != '\n') {
-        ++run;
-      }
-      if (run > pos) {
-        out_.write(s.data() + pos, run - pos);
-        pos = run;
-        continue;
-      }
-      const std::size_t length = utf8::sequence_length(s, pos);
-      if (s[pos] == '\n') {
-        out_.write("\r\n", 2);
-      } else {
-        out_.write(s.data() + pos, length);
-      }
-      pos += length;
-    }
-  }
+  // The format's own text: goes out as it is, but for CR LF at a newline.
+  void literal(std::string_view s) { put(s, false); }
+
+  // An argument's text: as literal(), but on a terminal every byte of a
+  // control character (C0, DEL, C1) goes out as '?', a newline included.
+  void argument(std::string_view s) { put(s, out_.terminal()); }
 
   void repeat(char c, std::size_t count) {
     char block[32];
@@ -74,177 +61,110 @@ class emitter {
   }
 
  private:
+  void put(std::string_view s, bool mask) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+      // A run of ASCII that goes out unchanged needs no decoding and goes
+      // out in one piece, which is the same as one character at a time.
+      std::size_t run = pos;
+      while (run < s.size()) {
+        const auto c = static_cast<unsigned char>(s[run]);
+        if (c >= 0x80 || c == '\n' || (mask && is_control(c))) break;
+        ++run;
+      }
+      if (run > pos) {
+        out_.write(s.data() + pos, run - pos);
+        pos = run;
+        continue;
+      }
+      // Decoded before anything of it is written: a bad sequence raises
+      // with everything before it out.
+      const std::size_t length = utf8::sequence_length(s, pos);
+      const auto c = static_cast<unsigned char>(s[pos]);
+      const bool c1 = c == 0xC2 && static_cast<unsigned char>(s[pos + 1]) <= 0x9F;
+      if (mask && (is_control(c) || c1)) {
+        repeat('?', length);
+      } else if (c == '\n') {
+        out_.write("\r\n", 2);
+      } else {
+        out_.write(s.data() + pos, length);
+      }
+      pos += length;
+    }
+  }
+
   sink& out_;
 };
 
-struct spec {
-  bool left = false;
-  bool zero = false;
-  std::size_t width = 0;
-  bool has_precision = false;
-  std::size_t precision = 0;
-  char conversion = 0;
-};
-
-class formatter {
- public:
-  formatter(sink& out, std::initializer_list<arg> args)
-      : emit_(out), next_(args.begin()), end_(args.end()) {}
-
-  void run(std::string_view format) {
-    std::size_t pos = 0;
-    while (pos < format.size()) {
-      const std::size_t percent = format.find('%', pos);
-      const std::size_t stop =
-          percent == std::string_view::npos ? format.size() : percent;
-      emit_.text(format.substr(pos, stop - pos));
-      if (stop == format.size()) break;
-      pos = conversion(format, stop + 1);
-    }
-    assert(next_ == end_ && "more arguments than conversions");
-  }
-
- private:
-  const arg& take() {
-    if (next_ == end_) throw std::logic_error("format needs more arguments");
-    return *next_++;
-  }
-
-  std::size_t count(std::string_view format, std::size_t& pos) {
-    if (pos < format.size() && format[pos] == '*') {
-      ++pos;
-      const arg& a = take();
-      return a.negative() ? 0 : static_cast<std::size_t>(a.magnitude());
-    }
-    std::size_t value = 0;
-    while (pos < format.size() && format[pos] >= '0' && format[pos] <= '9') {
-      value = value * 10 + static_cast<std::size_t>(format[pos] - '0');
-      ++pos;
-    }
-    return value;
-  }
-
-  // Handles one conversion whose text starts at `pos`, just after the '%'.
-  // Returns the position after it.
-  std::size_t conversion(std::string_view format, std::size_t pos) {
-    spec s;
-    for (; pos < format.size(); ++pos) {
-      const char c = format[pos];
-      if (c == '-') {
-        s.left = true;
-      } else if (c == '0') {
-        s.zero = true;
-      } else {
-        break;
-      }
-    }
-    s.width = count(format, pos);
-    if (pos < format.size() && format[pos] == '.') {
-      ++pos;
-      s.has_precision = true;
-      s.precision = count(format, pos);
-    }
-    while (pos < format.size() &&
-           (format[pos] == 'l' || format[pos] == 'h' || format[pos] == 'z')) {
-      ++pos;
-    }
-    if (pos == format.size()) throw std::logic_error("format ends in '%'");
-    s.conversion = format[pos];
-    switch (s.conversion) {
-      case '%':
-        emit_.text("%");
-        break;
-      case 's':
-        string(s, take());
-        break;
-      case 'c':
-        character(s, take());
-        break;
-      case 'd':
-      case 'i':
-      case 'u':
-      case 'x':
-      case 'X':
-        number(s, take());
-        break;
-      default:
-        throw std::logic_error("unknown conversion in format");
-    }
-    return pos + 1;
-  }
-
-  void string(const spec& s, const arg& a) {
-    if (!a.is_text()) throw std::logic_error("%s needs a text argument");
-    std::string_view text = a.text();
-    if (s.has_precision && s.precision < text.size()) {
-      text = text.substr(0, s.precision);
-    }
-    padded(s, text);
-  }
-
-  void character(const spec& s, const arg& a) {
-    if (a.is_text()) throw std::logic_error("%c needs an integer argument");
-    const char c = static_cast<char>(a.magnitude());
-    padded(s, std::string_view(&c, 1));
-  }
-
-  void number(const spec& s, const arg& a) {
-    if (a.is_text()) throw std::logic_error("integer conversion needs a number");
-    const bool hex = s.conversion == 'x' || s.conversion == 'X';
-    const char* digits = s.conversion == 'X' ? "0123456789ABCDEF"
-                                             : "0123456789abcdef";
-    const unsigned base = hex ? 16 : 10;
-    char buffer[24];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    std::uint64_t v = a.magnitude();
-    const bool negative = a.negative() && !hex && s.conversion != 'u';
-    // A precision of 0 with the value 0 prints no digit, as printf does.
-    if (v != 0 || !s.has_precision || s.precision != 0) {
-      do {
-        *--p = digits[v % base];
-        v /= base;
-      } while (v != 0);
-    }
-    std::size_t ndigits = static_cast<std::size_t>(end - p);
-    std::size_t precision_zeros =
-        s.has_precision && s.precision > ndigits ? s.precision - ndigits : 0;
-    const std::size_t body = ndigits + precision_zeros + (negative ? 1 : 0);
-    const std::size_t fill = s.width > body ? s.width - body : 0;
-    const bool zero_fill = s.zero && !s.left && !s.has_precision;
-    if (!s.left && !zero_fill) emit_.repeat(' ', fill);
-    if (negative) emit_.text("-");
-    if (zero_fill) emit_.repeat('0', fill);
-    emit_.repeat('0', precision_zeros);
-    emit_.text(std::string_view(p, ndigits));
-    if (s.left) emit_.repeat(' ', fill);
-  }
-
-  // Writes `text` in its field: padding first, then the text character by
-  // character, so that a bad character leaves the padding written.
-  void padded(const spec& s, std::string_view text) {
-    const std::size_t fill = s.width > text.size() ? s.width - text.size() : 0;
-    if (!s.left) emit_.repeat(' ', fill);
-    emit_.text(text);
-    if (s.left) emit_.repeat(' ', fill);
-  }
-
-  emitter emit_;
-  const arg* next_;
-  const arg* end_;
-};
+// Writes `v` in base 10 or 16 in a field of `width`, filled with `fill`.
+void number(emitter& emit, std::uint64_t v, bool negative, unsigned base,
+            std::size_t width, char fill) {
+  char buffer[24];
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  do {
+    *--p = "0123456789abcdef"[v % base];
+    v /= base;
+  } while (v != 0);
+  const auto ndigits = static_cast<std::size_t>(end - p);
+  const std::size_t body = ndigits + (negative ? 1 : 0);
+  if (width > body) emit.repeat(fill, width - body);
+  if (negative) emit.literal("-");
+  emit.literal(std::string_view(p, ndigits));
+}
 
 }  // namespace
 
-void print(sink& out, std::string_view format,
-           std::initializer_list<arg> args) {
-  formatter(out, args).run(format);
+// The format was checked when it was compiled (accepts()), so every
+// conversion here is one that it lets through, with its argument.
+void vprint(sink& out, std::string_view format, const arg* args, bool newline) {
+  emitter emit(out);
+  std::size_t pos = 0;
+  while (pos < format.size()) {
+    const std::size_t percent = format.find('%', pos);
+    const std::size_t stop = percent == std::string_view::npos ? format.size() : percent;
+    emit.literal(format.substr(pos, stop - pos));
+    if (stop == format.size()) break;
+    pos = stop + 1;
+    if (format[pos] == '%') {
+      emit.literal("%");
+      ++pos;
+      continue;
+    }
+    if (format[pos] == '.') {  // ".*s"
+      const arg& length = *args++;
+      std::string_view text = (args++)->text;
+      // A negative length stands for none, as in printf.
+      if (!length.negative && length.magnitude < text.size()) {
+        text = text.substr(0, static_cast<std::size_t>(length.magnitude));
+      }
+      emit.argument(text);
+      pos += 3;
+      continue;
+    }
+    const char fill = format[pos] == '0' ? '0' : ' ';
+    std::size_t width = 0;
+    while (format[pos] >= '0' && format[pos] <= '9') {
+      width = width * 10 + static_cast<std::size_t>(format[pos] - '0');
+      ++pos;
+    }
+    const arg& a = *args++;
+    switch (format[pos++]) {
+      case 's':
+        // Padding first, so that a bad character leaves it written.
+        if (width > a.text.size()) emit.repeat(' ', width - a.text.size());
+        emit.argument(a.text);
+        break;
+      case 'x':
+        number(emit, a.magnitude, false, 16, width, fill);
+        break;
+      default:  // 'd'
+        number(emit, a.magnitude, a.negative, 10, width, ' ');
+        break;
+    }
+  }
+  if (newline) out.write("\r\n", 2);
 }
 
-void println(sink& out, std::string_view format,
-             std::initializer_list<arg> args) {
-  formatter(out, args).run(format);
-  out.write("\r\n", 2);
-}
-
+}  // namespace detail
 }  // namespace tamsel

@@ -1,11 +1,16 @@
-// The printf-style writer. Characters go out one at a time, as they are
-// produced, through the strict UTF-8 decoder: a failure in the middle of a
-// line leaves the text before it written. Every newline goes out as CR LF.
+// The writer behind every line the tool prints. A line is a literal format
+// with its arguments; the format is checked when the call is compiled, so a
+// conversion the writer does not know, or an argument of the wrong kind or
+// number, does not build.
+//
+// Characters go out one at a time, as they are produced, through the strict
+// UTF-8 decoder: a failure in the middle of a line leaves the text before it
+// written. Every newline goes out as CR LF. On a terminal, a control
+// character inside an argument goes out as '?' instead (one '?' per byte).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,26 +20,36 @@ namespace tamsel {
 // Where written bytes go.
 class sink {
  public:
+  explicit sink(bool terminal) : terminal_(terminal) {}
   virtual ~sink() = default;
   // Takes `n` bytes. May raise what its back end raises.
   virtual void write(const char* data, std::size_t n) = 0;
+  // True when the bytes end up on a terminal (a console), where control
+  // characters from the arguments are not passed on.
+  bool terminal() const { return terminal_; }
+
+ private:
+  bool terminal_;
 };
 
-// A sink that keeps everything in a string (tests, the fuzz target).
+// A sink that keeps everything in a string (tests, the fuzz target). It
+// stands for a file unless it is made as a terminal.
 class stringsink : public sink {
  public:
+  stringsink() : sink(false) {}
+  explicit stringsink(bool terminal) : sink(terminal) {}
   void write(const char* data, std::size_t n) override { text.append(data, n); }
   std::string text;
 };
 
 // A buffered sink over a function that writes bytes out. Flushes when the
-// buffer is full, and also at each newline when `line_mode` is set.
+// buffer is full, and on a terminal also at each newline.
 class blocksink : public sink {
  public:
   using writefn = void (*)(const char* data, std::size_t n);
   static constexpr std::size_t kBlock = 16384;
 
-  blocksink(writefn out, bool line_mode) : out_(out), line_mode_(line_mode) {}
+  blocksink(writefn out, bool terminal) : sink(terminal), out_(out) {}
   blocksink(const blocksink&) = delete;
   blocksink& operator=(const blocksink&) = delete;
   ~blocksink() override { flush(); }
@@ -45,7 +60,6 @@ class blocksink : public sink {
 
  private:
   writefn out_;
-  bool line_mode_;
   std::size_t used_ = 0;
   char buffer_[kBlock] = {};
 };
@@ -53,53 +67,160 @@ class blocksink : public sink {
 // A sink that passes every write straight through (standard error).
 class directsink : public sink {
  public:
-  explicit directsink(blocksink::writefn out) : out_(out) {}
+  directsink(blocksink::writefn out, bool terminal) : sink(terminal), out_(out) {}
   void write(const char* data, std::size_t n) override { out_(data, n); }
 
  private:
   blocksink::writefn out_;
 };
 
-// One argument of a format: a text or an integer.
-class arg {
- public:
-  arg(std::string_view text) : text_(text), is_text_(true) {}
-  arg(const char* text) : text_(text), is_text_(true) {}
-  arg(const std::string& text) : text_(text), is_text_(true) {}
-  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
-  arg(T value)
-      : negative_(std::is_signed_v<T> && value < 0),
-        magnitude_(magnitude_of(value)) {}
+namespace detail {
 
-  bool is_text() const { return is_text_; }
-  std::string_view text() const { return text_; }
-  bool negative() const { return negative_; }
-  std::uint64_t magnitude() const { return magnitude_; }
-
- private:
-  template <typename T>
-  static std::uint64_t magnitude_of(T value) {
-    if constexpr (std::is_signed_v<T>) {
-      if (value < 0) return 0 - static_cast<std::uint64_t>(value);
-    }
-    return static_cast<std::uint64_t>(value);
-  }
-
-  std::string_view text_;
-  bool is_text_ = false;
-  bool negative_ = false;
-  std::uint64_t magnitude_ = 0;
+// What an argument is, as far as a format is concerned.
+enum class kind : char {
+  text,       // anything that converts to std::string_view
+  int_,       // exactly int (the length of "%.*s")
+  signed_,    // another signed integer
+  unsigned_,  // an unsigned integer
+  other,      // nothing a format takes
 };
 
-// Writes `format` with `args` to `out`. Conversions: %s %d %i %u %x %X %c
-// %%, with the flags '-' and '0', a width and a precision (digits or '*').
-// A string's width and precision count bytes. Raises UtfException at the
-// first ill-formed character, after writing everything before it.
-// Requires: the arguments match the conversions.
-void print(sink& out, std::string_view format, std::initializer_list<arg> args);
+template <typename T>
+constexpr kind kind_of() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return kind::text;
+  } else if constexpr (std::is_same_v<U, bool> || std::is_same_v<U, char> ||
+                       std::is_same_v<U, wchar_t> || std::is_same_v<U, char8_t> ||
+                       std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t> ||
+                       !std::is_integral_v<U>) {
+    return kind::other;
+  } else if constexpr (std::is_same_v<U, int>) {
+    return kind::int_;
+  } else if constexpr (std::is_signed_v<U>) {
+    return kind::signed_;
+  } else {
+    return kind::unsigned_;
+  }
+}
+
+// Returns true when `format` is made only of what the writer prints, with
+// one argument of the right kind for each conversion and no argument left:
+//   %s  %Ns     a text, padded on the left to N bytes
+//   %.*s        an int, then a text cut to that many bytes
+//   %Nx %0Nx    an unsigned integer in lower-case hex, padded with blanks
+//               or zeros to N digits
+//   %d  %Nd     an integer in decimal, padded on the left to N
+//   %%          a '%'
+// N is one to three digits and does not start with 0.
+constexpr bool accepts_kinds(std::string_view format, const kind* kinds,
+                            std::size_t count) {
+  std::size_t next = 0;
+  // The kind of the next argument; `other` when none is left.
+  auto take = [&] { return next < count ? kinds[next++] : kind::other; };
+  std::size_t pos = 0;
+  while (pos < format.size()) {
+    if (format[pos++] != '%') continue;
+    if (pos == format.size()) return false;
+    if (format[pos] == '%') {
+      ++pos;
+      continue;
+    }
+    if (format.substr(pos, 3) == ".*s") {
+      if (take() != kind::int_ || take() != kind::text) return false;
+      pos += 3;
+      continue;
+    }
+    const bool zero = format[pos] == '0';
+    if (zero) ++pos;
+    std::size_t digits = 0;
+    while (pos < format.size() && format[pos] >= '0' && format[pos] <= '9') {
+      if (digits == 0 && format[pos] == '0') return false;
+      ++digits;
+      ++pos;
+    }
+    if (digits > 3 || pos == format.size() || (zero && digits == 0)) return false;
+    const char conversion = format[pos++];
+    if (zero && conversion != 'x') return false;
+    const kind k = take();
+    if (conversion == 's') {
+      if (k != kind::text) return false;
+    } else if (conversion == 'x') {
+      if (k != kind::unsigned_) return false;
+    } else if (conversion == 'd') {
+      if (k != kind::int_ && k != kind::signed_ && k != kind::unsigned_) return false;
+    } else {
+      return false;
+    }
+  }
+  return next == count;
+}
+
+template <typename... Args>
+constexpr bool accepts(std::string_view format) {
+  const kind kinds[] = {kind_of<Args>()..., kind::other};
+  return accepts_kinds(format, kinds, sizeof...(Args));
+}
+
+// Called only from a constant evaluation whose format is wrong: being no
+// constexpr function, it stops the compile there, and its name is what
+// the compiler reports.
+void format_does_not_match_its_arguments();
+
+// One argument, as the engine sees it at run time.
+struct arg {
+  std::string_view text;
+  std::uint64_t magnitude = 0;
+  bool negative = false;
+};
+
+template <typename T>
+arg arg_of(const T& value) {
+  if constexpr (kind_of<T>() == kind::text) {
+    return {std::string_view(value), 0, false};
+  } else if constexpr (std::is_signed_v<T>) {
+    const bool negative = value < 0;
+    const auto wide = static_cast<std::uint64_t>(value);
+    return {{}, negative ? 0 - wide : wide, negative};
+  } else {
+    return {{}, static_cast<std::uint64_t>(value), false};
+  }
+}
+
+// The engine: writes `format` (already checked) with `args`, then CR LF
+// when `newline` is set.
+void vprint(sink& out, std::string_view format, const arg* args, bool newline);
+
+}  // namespace detail
+
+// A literal format checked, when compiled, against the arguments `Args`.
+template <typename... Args>
+class format {
+ public:
+  template <std::size_t N>
+  consteval format(const char (&text)[N]) : text_(text, N - 1) {
+    if (!detail::accepts<Args...>(text_)) detail::format_does_not_match_its_arguments();
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// Writes `fmt` with `args` to `out`. A string's width and length count
+// bytes. Raises UtfException at the first ill-formed character, after
+// writing everything before it.
+template <typename... Args>
+void print(sink& out, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  const detail::arg list[] = {detail::arg_of(args)..., detail::arg{}};
+  detail::vprint(out, fmt.text(), list, false);
+}
 
 // As print(), then a newline.
-void println(sink& out, std::string_view format,
-             std::initializer_list<arg> args);
+template <typename... Args>
+void println(sink& out, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  const detail::arg list[] = {detail::arg_of(args)..., detail::arg{}};
+  detail::vprint(out, fmt.text(), list, true);
+}
 
 }  // namespace tamsel

@@ -16,7 +16,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
             platform::disk& disk, sink& out) {
   image img(file);
   if (!layout::recognise(img)) {
-    println(out, "%s : not kelbo's archive!", {path});
+    println(out, "%s : not kelbo's archive!", path);
     return;
   }
 
@@ -26,7 +26,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
   println(out,
           "\n[%s]\nfile name     : offset  : size\n"
           "-------------------------------",
-          {path});
+          path);
 
   const layout::tables starts = layout::table_starts(end, entries.size());
   window data(file);
@@ -36,7 +36,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
     layout::read_size(img, entries, starts.records, i);
     check(i < entries.size(), 70);
     const entryfile& entry = entries[i];
-    println(out, "%13s : 0x%05x : %5d", {entry.name, offset, entry.size});
+    println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < entries.size(), 71);
     extract(entry, offset, u, [&] {
       return layout::data_end(img, starts.records, i, entries.size(), offset);

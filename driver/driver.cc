@@ -27,7 +27,7 @@ void handle(const std::string& path, platform::disk& disk, sink& out) {
 }  // namespace
 
 void usage(const std::string& program, sink& out) {
-  println(out, "usage: %s [filename]", {program});
+  println(out, "usage: %s [filename]", program);
 }
 
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) {
@@ -41,10 +41,10 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
     try {
       handle(argv[i], disk, out);
     } catch (const Exception& e) {
-      println(out, "catch %s", {e.message()});
+      println(out, "catch %s", e.message());
       status = 1;
     } catch (const std::bad_alloc&) {
-      println(out, "catch %s", {OutOfMemoryException().message()});
+      println(out, "catch %s", OutOfMemoryException().message());
       status = 1;
     }
   }

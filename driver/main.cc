@@ -8,28 +8,36 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Prints one line on standard error, as far as it can be printed.
+template <typename... Args>
+void tell(tamsel::sink& err, tamsel::format<std::type_identity_t<Args>...> fmt,
+          const Args&... args) {
+  try {
+    print(err, fmt, args...);
+  } catch (...) {
+    // The message itself cannot be printed: nothing is left to tell.
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tamsel;
   platform::start();
-  directsink err(platform::write_err);
+  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
   // Standard output goes out a line at a time on a console and in blocks
   // otherwise.
   blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
-  auto report = [&err](std::string_view format, std::string_view text) {
-    try {
-      print(err, format, {static_cast<int>(text.size()), text});
-    } catch (...) {
-      // The message itself cannot be printed: nothing is left to tell.
-    }
-    return 1;
-  };
-  int status;
+  int status = 1;
   try {
     status = tamsel::main(platform::arguments(argc, argv), platform::system_disk(), out);
   } catch (const Exception& e) {
-    status = report("Error: %.*s\n", e.printable());
+    const std::string_view text = e.printable();
+    tell(err, "Error: %.*s\n", static_cast<int>(text.size()), text);
   } catch (const std::bad_alloc&) {
-    status = report("Error: %.*s\n", OutOfMemoryException().printable());
+    tell(err, "Error: %s\n", OutOfMemoryException().printable());
   }
   // The listing is the lesser product: a standard output that failed never
   // stopped the unpacking, and is told about once, after the last path. A
@@ -37,7 +45,7 @@ int main(int argc, char** argv) {
   out.flush();
   const platform::delivery d = platform::out_delivery();
   if (d.what == platform::delivery::state::lost) {
-    report("Error: standard output: %.*s\n", d.reason);
+    tell(err, "Error: standard output: %s\n", d.reason);
   }
   return d.what == platform::delivery::state::complete ? status : 1;
 }

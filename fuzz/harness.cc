@@ -134,7 +134,7 @@ std::string handle(const std::uint8_t* data, std::size_t size) {
       cutter("GAME.EXE", file, looked_up_size(control, bytes.size()), platform::system_disk(), out);
     } catch (const Exception& e) {
       // As the driver reports a failure of one path.
-      println(out, "catch %s", {e.message()});
+      println(out, "catch %s", e.message());
     }
   }
 

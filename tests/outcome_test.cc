@@ -41,7 +41,7 @@ run handle(const std::string& bytes, const dirstate& before = {}) {
     try {
       cutter("GAME.EXE", file, bytes.size(), platform::system_disk(), out);
     } catch (const Exception& e) {
-      println(out, "catch %s", {e.message()});
+      println(out, "catch %s", e.message());
     }
     r.out = out.text;
   }
