@@ -14,7 +14,7 @@
 #include "common/image.h"
 #include "common/writer.h"
 #include "cutter/cutter.h"
-#include "tests/outcome.h"
+#include "testkit/outcome.h"
 
 namespace tamsel::fuzz {
 namespace {

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/outcome.h"
-#include "tests/process.h"
-#include "tests/tempdir.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {

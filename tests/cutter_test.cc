@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/errors.h"
-#include "tests/archive_writer.h"
-#include "tests/tempdir.h"
+#include "testkit/archive_writer.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {

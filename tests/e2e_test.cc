@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive_writer.h"
-#include "tests/outcome.h"
-#include "tests/process.h"
-#include "tests/tempdir.h"
+#include "testkit/archive_writer.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 namespace tamsel {
 namespace {

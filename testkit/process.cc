@@ -1,5 +1,5 @@
 // POSIX process running for the end-to-end tests.
-#include "tests/process.h"
+#include "testkit/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // The test-side archive writer.
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 #include <stdexcept>
 
