@@ -33,9 +33,44 @@ std::uint32_t dos_end(const archive& a);
 // the records and the data. Requires: dos_end(a) >= 6.
 std::string build(const archive& a);
 
-// Returns the position of the first entry's data in build(a), before any
-// reduction.
-std::uint64_t data_start(const archive& a);
+// The bytes of an archive with the positions of its parts, so that a test
+// breaks one thing by name instead of by an offset worked out by hand.
+// Positions are those the writer used, before any reduction modulo 65536,
+// and stay those of the archive as built whatever the mutators do.
+class archive_image {
+ public:
+  explicit archive_image(const archive& a);
+
+  // The name list, the record table and the first entry's data.
+  std::uint64_t names_start() const { return names_start_; }
+  std::uint64_t records_start() const { return records_start_; }
+  std::uint64_t data_start() const { return data_start_; }
+  // Entry i's record, the size field in it, and its data.
+  std::uint64_t record_offset(std::size_t i) const { return records_start_ + 6 * i; }
+  std::uint64_t size_field(std::size_t i) const { return record_offset(i) + 2; }
+  std::uint64_t entry_offset(std::size_t i) const { return entry_offsets_.at(i); }
+  std::uint64_t entry_size(std::size_t i) const { return entries_.at(i).data.size(); }
+  std::size_t count() const { return entries_.size(); }
+  const std::string& name(std::size_t i) const { return entries_.at(i).name; }
+
+  // Mutators; each returns the image, so that they chain.
+  archive_image& set_byte(std::uint64_t pos, std::uint8_t value);
+  archive_image& bump_byte(std::uint64_t pos);  // adds one, modulo 256
+  archive_image& set16(std::uint64_t pos, std::uint16_t value);
+  archive_image& cut(std::uint64_t new_length);  // keeps the first new_length bytes
+  archive_image& cut_tail(std::uint64_t n);      // drops the last n bytes
+
+  const std::string& bytes() const { return bytes_; }
+  std::uint64_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<entry> entries_;
+  std::string bytes_;
+  std::uint64_t names_start_;
+  std::uint64_t records_start_;
+  std::uint64_t data_start_;
+  std::vector<std::uint64_t> entry_offsets_;
+};
 
 // The archive shipped in examples/ as the sample.
 archive sample();
