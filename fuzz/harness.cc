@@ -1,20 +1,17 @@
-// The scratch directory is base/a/b/work, made once per process: escaping
-// names that climb one, two or three levels land in directories whose whole
-// content is known, so that a write outside shows.
+// The scratch directory is a test kit sandbox (base/a/b/work), made once per
+// process and emptied before each input.
 #include "fuzz/harness.h"
 
-#include <filesystem>
 #include <cstdio>
-#include <random>
-#include <utility>
+#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "common/errors.h"
 #include "common/writer.h"
 #include "cutter/cutter.h"
-#include "tests/fakes.h"
-#include "tests/outcome.h"
+#include "testkit/fakes.h"
+#include "testkit/outcome.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel::fuzz {
 namespace {
@@ -25,69 +22,17 @@ namespace fs = std::filesystem;
 // ("DATA\X") can succeed.
 constexpr const char* kFolder = "DATA";
 
-class scratch {
- public:
-  scratch() {
-    std::random_device seed;
-    for (;;) {
-      base_ = fs::temp_directory_path() / ("tamsel-fuzz-" + std::to_string(seed()));
-      if (fs::create_directory(base_)) break;
-    }
-    work_ = base_ / "a" / "b" / "work";
-    fs::create_directories(work_);
-  }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-  ~scratch() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-
-  const fs::path& work() const { return work_; }
-
-  // Empties the working directory but for the folder, also empty.
-  void reset() {
-    for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
-    fs::create_directory(work_ / kFolder);
-  }
-
-  // Returns what appeared around the working directory: each level above
-  // it holds only the next one down.
-  std::string outside_changes() const {
-    const fs::path a = base_ / "a";
-    const fs::path b = a / "b";
-    const std::pair<fs::path, const char*> levels[] = {{base_, "a"}, {a, "b"}, {b, "work"}};
-    for (const auto& [dir, only] : levels) {
-      for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename() != only) {
-          return "file appeared outside the working directory: " + e.path().string();
-        }
-      }
-    }
-    return "";
-  }
-
- private:
-  fs::path base_;
-  fs::path work_;
-};
-
-scratch& the_scratch() {
-  static scratch s;
+testkit::sandbox& the_sandbox() {
+  static testkit::sandbox s("tamsel-fuzz-");
   return s;
 }
 
-// Keeps `dir` the working directory while it lives.
-class inside {
- public:
-  explicit inside(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
-  inside(const inside&) = delete;
-  inside& operator=(const inside&) = delete;
-  ~inside() { fs::current_path(before_); }
-
- private:
-  fs::path before_;
-};
+// The one in-process call of the listing pass: GAME.EXE with these bytes,
+// looked up at the size that the control byte gives.
+void run_cutter(std::string_view bytes, std::uint8_t control, sink& out) {
+  testkit::memoryarchive file(std::string(bytes), "GAME.EXE");
+  cutter("GAME.EXE", file, looked_up_size(control, bytes.size()), platform::system_disk(), out);
+}
 
 std::string shown(std::string_view out) {
   std::string text;
@@ -121,17 +66,17 @@ std::string handle(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes =
       size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)
                : std::string_view();
-  scratch& s = the_scratch();
+  testkit::sandbox& s = the_sandbox();
   s.reset();
+  fs::create_directory(s.work() / kFolder);
   const testkit::dirstate before = testkit::snapshot(s.work());
   const auto started = fs::file_time_type::clock::now();
 
   stringsink out;
   {
-    inside here(s.work());
-    testkit::memoryarchive file(std::string(bytes), "GAME.EXE");
+    testkit::inside here(s.work());
     try {
-      cutter("GAME.EXE", file, looked_up_size(control, bytes.size()), platform::system_disk(), out);
+      run_cutter(bytes, control, out);
     } catch (const Exception& e) {
       // As the driver reports a failure of one path.
       println(out, "catch %s", e.message());
@@ -141,15 +86,13 @@ std::string handle(const std::uint8_t* data, std::size_t size) {
   const testkit::verdict v =
       testkit::judge(out.text, "GAME.EXE", bytes, before, testkit::snapshot(s.work()));
   std::string problem = v.problem;
-  if (problem.empty()) problem = s.outside_changes();
-  for (const std::string& p : v.outside) {
-    // A name that escapes must not have reached its target.
-    const fs::path target = (s.work() / p).lexically_normal();
-    std::error_code ec;
-    const auto when = fs::last_write_time(target, ec);
-    if (problem.empty() && !ec && when >= started) {
-      problem = "a file outside the working directory was written: " + target.string();
-    }
+  if (problem.empty() && !s.outside_changes().empty()) {
+    problem = "file appeared outside the working directory: " + s.outside_changes();
+  }
+  // A name that escapes must not have reached its target.
+  if (problem.empty() && !s.written_outside(v.outside, started).empty()) {
+    problem = "a file outside the working directory was written: " +
+              s.written_outside(v.outside, started);
   }
   if (problem.empty()) return "";
   return problem + "\noutput: " + shown(out.text);

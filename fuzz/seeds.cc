@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 namespace tamsel::fuzz {
 namespace {

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/outcome.h"
-#include "tests/process.h"
-#include "tests/tempdir.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {
@@ -80,9 +80,8 @@ class Corpus : public testing::Test {
   // Runs the tool on a copy of `file` in base/a/b/work and judges the run.
   void check(const fs::path& file) {
     SCOPED_TRACE(file.string());
-    testkit::tempdir base;
-    const fs::path work = base / "a" / "b" / "work";
-    fs::create_directories(work);
+    const testkit::sandbox box;
+    const fs::path& work = box.work();
     const std::string name = file.filename().string();
     fs::copy_file(file, work / name);
     const testkit::dirstate before = testkit::snapshot(work);
@@ -105,16 +104,8 @@ class Corpus : public testing::Test {
 
     // Nothing outside: the levels above hold only the way down, and no
     // escaping name reached its target.
-    testkit::dirstate around = testkit::snapshot(base.path());
-    for (auto it = around.begin(); it != around.end();) {
-      it = it->first.rfind("a/b/work/", 0) == 0 ? around.erase(it) : std::next(it);
-    }
-    EXPECT_EQ(around, (testkit::dirstate{{"a/", ""}, {"a/b/", ""}}));
-    for (const std::string& p : v.outside) {
-      std::error_code ec;
-      const auto when = fs::last_write_time((work / p).lexically_normal(), ec);
-      EXPECT_TRUE(ec || when < started) << "written outside: " << p;
-    }
+    EXPECT_EQ(box.outside_changes(), "");
+    EXPECT_EQ(box.written_outside(v.outside, started), "");
   }
 };
 

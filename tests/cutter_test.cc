@@ -12,10 +12,10 @@
 
 #include "common/errors.h"
 #include "cutter/window.h"
-#include "tests/archive_writer.h"
-#include "tests/fakes.h"
-#include "tests/outcome.h"
-#include "tests/tempdir.h"
+#include "testkit/archive_writer.h"
+#include "testkit/fakes.h"
+#include "testkit/outcome.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {
@@ -31,13 +31,16 @@ struct outcome {
 
 class Cutter : public testing::Test {
  protected:
-  outcome run(const std::string& bytes, const std::string& path = "GAME.EXE") {
+  // Handles `bytes` as the file at `path`, whose looked-up size was
+  // `grown_by` bytes more than what was then read (it shrank in between).
+  outcome run(const std::string& bytes, const std::string& path = "GAME.EXE",
+              std::uint64_t grown_by = 0) {
     testkit::inside here(dir_.path());
     testkit::memoryarchive file(bytes, path);
     stringsink out;
     outcome result;
     try {
-      cutter(path, file, bytes.size(), platform::system_disk(), out);
+      cutter(path, file, bytes.size() + grown_by, platform::system_disk(), out);
     } catch (const Exception& e) {
       result.error = "catch " + e.message();
     }
@@ -45,8 +48,13 @@ class Cutter : public testing::Test {
     return result;
   }
 
-  bool exists(const std::string& name) const {
-    return std::filesystem::exists(dir_ / name);
+  // Returns the files that the runs left, and removes them.
+  testkit::dirstate take_files() {
+    const testkit::dirstate files = testkit::snapshot(dir_.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(e.path());
+    }
+    return files;
   }
 
   testkit::tempdir dir_;
@@ -93,44 +101,55 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
   const std::string last = "          E17 : 0x";
   const auto at = w.out.rfind(last);
   ASSERT_NE(at, std::string::npos);
-  const std::uint64_t offset = testkit::data_start(wide) + 17ull * 65535;
+  const std::uint64_t offset = testkit::archive_image(wide).entry_offset(17);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(offset));
   EXPECT_EQ(w.out.substr(at + last.size(), 6), hex);
   EXPECT_GT(offset, 0xFFFFFull) << "the case needs a six-digit offset";
 }
 
-TEST_F(Cutter, BadNameLeavesAPartialLineAndNoFile) {
-  testkit::archive a;
-  a.entries = {{"OK.TXT", "ok"}, {"BAD\xC0\xAF.TXT", "bad"}, {"LATER", "z"}};
-  const outcome o = run(testkit::build(a));
-  EXPECT_EQ(o.error, "catch 4invalid UTF-8 sequence");
-  // Four blanks pad the 9-byte name, then the characters before the bad one.
-  EXPECT_EQ(o.out, std::string(kHeader) + "       OK.TXT : 0x0004e :     2\r\n    BAD");
-  EXPECT_TRUE(exists("OK.TXT"));
-  EXPECT_FALSE(exists("LATER"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
-                          std::filesystem::directory_iterator()),
-            1);
-}
+// What is printed and written before each kind of failure, and nothing more.
+TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
+  testkit::archive bad_name;
+  bad_name.entries = {{"OK.TXT", "ok"}, {"BAD\xC0\xAF.TXT", "bad"}, {"LATER", "z"}};
+  testkit::archive two;
+  two.entries = {{"A", "abc"}, {"BC", "de"}};
+  const testkit::archive_image two_image(two);
+  // A name list that runs to the file's end, so that the scan reaches it.
+  testkit::archive unterminated;
+  unterminated.entries = {{"A", ""}};
+  unterminated.terminated = false;
+  testkit::archive_image names_only(unterminated);
+  names_only.cut(names_only.records_start());
 
-TEST_F(Cutter, CutInsideTheRecordTable) {
-  testkit::archive a;
-  a.entries = {{"A", "abc"}, {"BC", "de"}};
-  const std::string bytes = testkit::build(a);
-  const std::size_t records = 0x2A;
-  {
-    SCOPED_TRACE("record 0's size field is whole");
-    const outcome o = run(bytes.substr(0, records + 4));
-    EXPECT_EQ(o.out, std::string(kHeader) + "            A : 0x00036 :     3\r\n");
-    EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(73)");
-    EXPECT_FALSE(exists("A")) << "a corrupt entry creates no file";
-  }
-  {
-    SCOPED_TRACE("record 0's size field is cut");
-    const outcome o = run(bytes.substr(0, records + 3));
-    EXPECT_EQ(o.out, kHeader);
-    EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(68)");
+  struct row {
+    const char* what;
+    std::string bytes;
+    std::uint64_t grown_by;
+    std::string out;
+    std::string error;
+    testkit::dirstate files;
+  } rows[] = {
+      // Four blanks pad the 9-byte name, then the characters before the bad one.
+      {"a name that is not UTF-8", testkit::build(bad_name), 0,
+       std::string(kHeader) + "       OK.TXT : 0x0004e :     2\r\n    BAD",
+       "catch 4invalid UTF-8 sequence", {{"OK.TXT", "ok"}}},
+      // A corrupt entry creates no file.
+      {"record 0's size field is whole", testkit::archive_image(two_image).cut(two_image.size_field(0) + 2).bytes(), 0,
+       std::string(kHeader) + "            A : 0x00036 :     3\r\n",
+       "catch ArrayBoundsError tamsel(73)", {}},
+      {"record 0's size field is cut", testkit::archive_image(two_image).cut(two_image.size_field(0) + 1).bytes(), 0,
+       kHeader, "catch ArrayBoundsError tamsel(68)", {}},
+      // The header comes only after the whole name list was scanned.
+      {"the file shrank after its lookup, under the name list", names_only.bytes(), 10, "",
+       "catch ArrayBoundsError tamsel(53)", {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const outcome o = run(r.bytes, "GAME.EXE", r.grown_by);
+    EXPECT_EQ(o.out, r.out);
+    EXPECT_EQ(o.error, r.error);
+    EXPECT_EQ(take_files(), r.files);
   }
 }
 
@@ -165,8 +184,9 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   a.entries = {{"ONE.BIN", std::string(1000, '1')},
                {"TWO.BIN", std::string(3000, '2')},
                {"THREE.BIN", "3"}};
-  const std::string bytes = testkit::build(a);
-  const std::uint64_t d = testkit::data_start(a);
+  const testkit::archive_image img(a);
+  const std::string& bytes = img.bytes();
+  const std::uint64_t d = img.data_start();
   char lines[3][64];
   std::snprintf(lines[0], sizeof lines[0], "      ONE.BIN : 0x%05llx :  1000\r\n",
                 static_cast<unsigned long long>(d));

@@ -18,13 +18,14 @@
 #include <optional>
 #include <sstream>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/archive_writer.h"
-#include "tests/outcome.h"
-#include "tests/process.h"
-#include "tests/tempdir.h"
+#include "testkit/archive_writer.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {
@@ -57,9 +58,17 @@ struct tool {
 
   testkit::result run(const fs::path& cwd, const std::vector<std::string>& args,
                       const testkit::limits& lim = {}) const {
+    return run_as(fs::absolute(command).string(), cwd, args, lim);
+  }
+
+  // Runs the tool started as `program`: another spelling of its path, such
+  // as a relative one or a symbolic link to it.
+  testkit::result run_as(const std::string& program, const fs::path& cwd,
+                         const std::vector<std::string>& args,
+                         const testkit::limits& lim = {}) const {
     std::vector<std::string> argv;
     if (!emulator.empty()) argv.push_back(emulator);
-    argv.push_back(fs::absolute(command).string());
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return testkit::run_process(argv, cwd, lim, emulator_environment);
   }
@@ -81,6 +90,8 @@ struct tool {
   // such file on POSIX; on Windows the lookup matches a file but the open
   // refuses the name.
   std::string wildcard_path() const { return text(ENOENT, 123 /* ERROR_INVALID_NAME */); }
+  // ... and for a path that goes on through a regular file.
+  std::string not_a_directory() const { return text(ENOTDIR, 3 /* ERROR_PATH_NOT_FOUND */); }
 
  private:
   std::string text(int posix_code, unsigned long windows_code) const {
@@ -128,44 +139,76 @@ archive two_entries() {
   return a;
 }
 
+// The listing lines of the first `count` entries of `img` (all by default).
+std::string lines(const testkit::archive_image& img, std::size_t count = SIZE_MAX) {
+  std::string text;
+  for (std::size_t i = 0; i < img.count() && i < count; ++i) {
+    text += line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
+  }
+  return text;
+}
+
 // --- The driver ---------------------------------------------------------
 
-TEST(Driver, NoArgumentsPrintsUsage) {
-  testkit::tempdir dir;
-  const auto r = under_test().run(dir.path(), {});
-  EXPECT_EQ(r.out, "usage: " + under_test().program_path() + " [filename]\r\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
+// However the tool was started, its usage line names the executable by its
+// full path with every link resolved.
+TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
+  const tool& t = under_test();
+  const fs::path command = fs::absolute(t.command);
+  struct row {
+    const char* what;
+    bool native_only;  // a spelling that the system under test must resolve itself
+    std::function<std::string(const fs::path& dir)> program;
+  } rows[] = {
+      {"absolute path", false, [&](const fs::path&) { return command.string(); }},
+      {"relative path", true,
+       [&](const fs::path& dir) { return fs::relative(command, dir).string(); }},
+      {"symbolic link", true,
+       [&](const fs::path& dir) {
+         fs::create_symlink(command, dir / "link");
+         return std::string("./link");
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.native_only && !t.posix()) continue;
+    testkit::tempdir dir;
+    const std::string program = r.program(dir.path());
+    const auto res = t.run_as(program, dir.path(), {});
+    EXPECT_EQ(res.out, "usage: " + t.program_path() + " [filename]\r\n");
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    fs::remove(dir / "link");  // the symbolic link, where the row made one
+    EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
+  }
 }
 
-TEST(Driver, GoesOnAfterAMissingFileAndReportsFailure) {
-  testkit::tempdir dir;
-  testkit::write_file(dir / "GAME.EXE", build(two_entries()));
-  const auto r = under_test().run(dir.path(), {"missing.exe", "GAME.EXE"});
-  EXPECT_EQ(r.out, "catch missing.exe: " + under_test().not_found() + "\r\n" +
-                       listing_header("GAME.EXE") + line("A", 0x36, 3) +
-                       line("BC", 0x39, 300));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1) << "a run in which a file failed is not a success";
-}
-
-TEST(Driver, ArgumentsArriveAsTypedWithBlanksAndWildcards) {
-  testkit::tempdir dir;
-  testkit::write_file(dir / "MY GAME.EXE", build(two_entries()));
-  const auto r = under_test().run(dir.path(), {"*.EXE", "MY GAME.EXE"});
-  EXPECT_EQ(r.out, "catch *.EXE: " + under_test().wildcard_path() + "\r\n" +
-                       listing_header("MY GAME.EXE") + line("A", 0x36, 3) +
-                       line("BC", 0x39, 300));
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST(Driver, DirectoryPassesTheLookupAndFailsTheRead) {
-  testkit::tempdir dir;
-  fs::create_directory(dir / "folder");
-  const auto r = under_test().run(dir.path(), {"folder"});
-  EXPECT_EQ(r.out, "catch folder: " + under_test().is_directory() + "\r\n");
-  EXPECT_EQ(r.status, 1);
+// A path that fails its lookup or its read ends in its catch line, and the
+// next path is still handled (its name has a blank, passed on as typed).
+TEST(Driver, EachFailedPathEndsInItsLineAndTheRunGoesOn) {
+  const tool& t = under_test();
+  struct row {
+    const char* arg;
+    std::string text;
+  } rows[] = {
+      {"missing.exe", t.not_found()},
+      {"*.EXE", t.wildcard_path()},  // no wildcard expansion
+      {"folder", t.is_directory()},  // passes the lookup, fails the read
+      {"FILE/x.exe", t.not_a_directory()},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.arg);
+    testkit::tempdir dir;
+    fs::create_directory(dir / "folder");
+    testkit::write_file(dir / "FILE", build(two_entries()));
+    testkit::write_file(dir / "MY GAME.EXE", build(two_entries()));
+    const auto res = t.run(dir.path(), {r.arg, "MY GAME.EXE"});
+    EXPECT_EQ(res.out, "catch " + std::string(r.arg) + ": " + r.text + "\r\n" +
+                           listing_header("MY GAME.EXE") + line("A", 0x36, 3) +
+                           line("BC", 0x39, 300));
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 1) << "a run in which a file failed is not a success";
+  }
 }
 
 TEST(Driver, ArchiveBeyondThirtyTwoBitsOfMemoryIsUnpacked) {
@@ -205,6 +248,14 @@ TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
   EXPECT_EQ(r.out, "usage: " + (dir.path() / "odd").string());
   EXPECT_EQ(r.err, "Error: 4invalid UTF-8 sequence\r\n");
   EXPECT_EQ(r.status, 1);
+  // Both streams into one pipe, as `2>&1` makes them: the error line goes
+  // out at once, the usage text buffered before it only at the exit.
+  testkit::limits merged;
+  merged.merge_err = true;
+  const auto m = testkit::run_process({(odd / "tamsel").string()}, dir.path(), merged);
+  EXPECT_EQ(m.out, "Error: 4invalid UTF-8 sequence\r\nusage: " + (dir.path() / "odd").string());
+  EXPECT_EQ(m.err, "");
+  EXPECT_EQ(m.status, 1);
 }
 
 // One file per row: what the tool prints for it, alone on the command line.
@@ -218,11 +269,16 @@ struct file_case {
 std::vector<file_case> file_cases() {
   const std::string h = listing_header("F.EXE");
   // Page counts whose DOS image would end far past the file's end.
-  std::string huge = build(archive{});
-  testkit::put16(huge, 2, 0xFFFF);
-  testkit::put16(huge, 4, 0xFFFF);
+  const std::string huge = testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
-  std::string runs_off = build(archive{}).substr(0, 0x24) + "A";
+  const std::string runs_off = build(archive{}).substr(0, 0x24) + "A";
+  // The last name's zero byte is the file's last byte: the scan stops at the
+  // file size with no empty name, and the record table lies past the end.
+  archive unterminated;
+  unterminated.entries = {{"A", ""}};
+  unterminated.terminated = false;
+  testkit::archive_image at_end(unterminated);
+  at_end.cut(at_end.records_start());
 
   archive bad_name;
   bad_name.entries = {{"GOOD", "g"}, {"B\xED\xA0\x80" "D", "x"}};
@@ -237,7 +293,10 @@ std::vector<file_case> file_cases() {
       {"huge page counts", huge, h, 0},
       {"name list running to the end", runs_off,
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
-      {"truncated record table", build(two_entries()).substr(0, 0x2A + 3),
+      {"name list ending exactly at the file's end", at_end.bytes(),
+       h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
+      {"truncated record table",
+       testkit::archive_image(two_entries()).cut(testkit::archive_image(two_entries()).size_field(0) + 1).bytes(),
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"name that is not UTF-8", build(bad_name),
        h + line("GOOD", 0x3C, 1) + "        B" + "catch 4invalid UTF-8 sequence\r\n", 1},
@@ -273,26 +332,22 @@ TEST(Extract, SampleEntriesLandByteForByte) {
   EXPECT_EQ(r.err, "");
   std::map<std::string, std::string> expected = {
       {"sample.exe", build(testkit::sample())}};
-  std::string listing = listing_header("sample.exe");
-  std::uint64_t offset = testkit::data_start(testkit::sample());
-  for (const auto& e : testkit::sample().entries) {
-    expected[e.name] = e.data;
-    listing += line(e.name, offset, static_cast<unsigned>(e.data.size()));
-    offset += e.data.size();
-  }
-  EXPECT_EQ(r.out, listing);
+  for (const auto& e : testkit::sample().entries) expected[e.name] = e.data;
+  EXPECT_EQ(r.out, listing_header("sample.exe") + lines(testkit::archive_image(testkit::sample())));
   EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
-// One archive per row, named GAME.EXE, run in a directory prepared by
-// `setup`; afterwards the directory must hold exactly `files`.
+// One archive per row, named GAME.EXE, run in the working directory of a
+// sandbox prepared as `before`; every entry is listed, then the `failure`
+// line if any, and afterwards the directory must hold exactly `after` and
+// nothing may have appeared around it.
 struct extract_case {
   const char* what;
   archive a;
   std::map<std::string, std::string> before;  // files; "name/" for folders
-  std::string out_tail;                       // what follows the header
-  int status;
+  std::string failure;                        // after "catch "; empty for none
   std::map<std::string, std::string> after;   // without GAME.EXE unless listed
+  std::uint64_t cut_tail = 0;                 // bytes taken off the archive's end
 };
 
 archive one(std::string name, std::string data) {
@@ -301,69 +356,71 @@ archive one(std::string name, std::string data) {
   return a;
 }
 
-std::uint64_t offset_of_single(const std::string& name) {
-  return 0x24 + name.size() + 1 + 1 + 6;
-}
-
 // An archive whose one entry `name` must be refused, leaving the directory
 // as `before` made it.
 extract_case refused(const char* what, const std::string& name,
                      const std::map<std::string, std::string>& before = {}) {
   return extract_case{what, one(name, "evil"), before,
-                      line(name, offset_of_single(name), 4) +
-                          "catch Cannot open or create file '" + name + "'\r\n",
-                      1, before};
+                      "Cannot open or create file '" + name + "'", before};
 }
 
-std::vector<extract_case> extract_cases() {
+// `path` inside the sandbox as a Windows path from the root of the current
+// drive: "\tmp\...\name" (on POSIX an ordinary name with backslashes).
+std::string from_root(const fs::path& path) {
+  std::string text = path.generic_string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Names that climb out of the working directory, or absolute ones, point
+// into `box`, so that a refusal that fails writes where the case looks.
+std::vector<extract_case> extract_cases(const testkit::sandbox& box) {
   archive twice;
   twice.entries = {{"SAME.TXT", "first"}, {"SAME.TXT", "second!"}};
   archive self;
   self.entries = {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}};
-  const std::uint64_t self_data = 0x24 + 9 + 10 + 1 + 12;
   archive tail_empty;
   tail_empty.entries = {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}};
-  const std::uint64_t tail_data = 0x24 + 9 + 9 + 1 + 12;
+  const std::string euro = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt";
 
   return {
-      {"overwrites an existing file", one("OLD.TXT", "new"), {{"OLD.TXT", "old old old"}},
-       line("OLD.TXT", offset_of_single("OLD.TXT"), 3), 0, {{"OLD.TXT", "new"}}},
-      {"same name twice: the later wins", twice, {},
-       line("SAME.TXT", 0x24 + 18 + 1 + 12, 5) + line("SAME.TXT", 0x24 + 18 + 1 + 12 + 5, 7),
-       0, {{"SAME.TXT", "second!"}}},
-      {"entry named like the archive", self, {},
-       line("GAME.EXE", self_data, 8) + line("AFTER.TXT", self_data + 8, 10), 0,
+      {"overwrites an existing file", one("OLD.TXT", "new"), {{"OLD.TXT", "old old old"}}, "",
+       {{"OLD.TXT", "new"}}},
+      {"same name twice: the later wins", twice, {}, "", {{"SAME.TXT", "second!"}}},
+      {"entry named like the archive", self, {}, "",
        {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}}},
-      {"zero-size last entry at the file's end", tail_empty, {},
-       line("DATA.BIN", tail_data, 5) + line("LAST.BIN", tail_data + 5, 0), 0,
+      {"zero-size last entry at the file's end", tail_empty, {}, "",
        {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}}},
-      {"into an existing subdirectory", one("SUB/A.BIN", "inner"), {{"SUB/", ""}},
-       line("SUB/A.BIN", offset_of_single("SUB/A.BIN"), 5), 0,
+      {"into an existing subdirectory", one("SUB/A.BIN", "inner"), {{"SUB/", ""}}, "",
        {{"SUB/", ""}, {"SUB/A.BIN", "inner"}}},
-      {"backslash separates too", one("DATA\\A.BIN", "inner"), {{"DATA/", ""}},
-       line("DATA\\A.BIN", offset_of_single("DATA\\A.BIN"), 5), 0,
+      {"backslash separates too", one("DATA\\A.BIN", "inner"), {{"DATA/", ""}}, "",
        {{"DATA/", ""}, {"DATA/A.BIN", "inner"}}},
-      {"a name beyond ASCII", one("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt", "summer"), {},
-       line("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
-            offset_of_single("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt"), 6),
-       0, {{"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt", "summer"}}},
+      {"a name beyond ASCII", one(euro, "summer"), {}, "", {{euro, "summer"}}},
+      {"two leading dots and a letter", one("..a", "dots"), {}, "", {{"..a", "dots"}}},
+      {"three leading dots", one("...txt", "dots"), {}, "", {{"...txt", "dots"}}},
       {"missing subdirectory", one("NODIR/A.TXT", "x"), {},
-       line("NODIR/A.TXT", offset_of_single("NODIR/A.TXT"), 1) +
-           "catch Cannot open or create file 'NODIR/A.TXT'\r\n",
-       1, {}},
+       "Cannot open or create file 'NODIR/A.TXT'", {}},
       {"name of an existing directory", one("FOLDER", "x"), {{"FOLDER/", ""}},
-       line("FOLDER", offset_of_single("FOLDER"), 1) +
-           "catch Cannot open or create file 'FOLDER'\r\n",
-       1, {{"FOLDER/", ""}}},
-      refused("absolute with slash", "/tmp/tamsel-escape-abs"),
-      refused("absolute with backslash", "\\tamsel-escape"),
-      refused("drive prefix", "C:tamsel-escape"),
-      refused("drive prefix, lower case", "z:\\tamsel-escape"),
+       "Cannot open or create file 'FOLDER'", {{"FOLDER/", ""}}},
+      {"corrupt entry leaves an existing file untouched", one("KEEP.TXT", std::string(100, 'k')),
+       {{"KEEP.TXT", "precious"}}, "ArrayBoundsError tamsel(73)", {{"KEEP.TXT", "precious"}}, 1},
+      {"refused name is still a bounds error when its bytes are missing",
+       one("../KEEP", std::string(10, 'k')), {}, "ArrayBoundsError tamsel(73)", {}, 1},
+      refused("absolute with slash", (box.base() / "escape-abs").generic_string()),
+      refused("absolute with backslash", from_root(box.base() / "escape-back")),
+      // Drive-relative names land in the working directory, even under an
+      // emulator of Windows: its drive Z: is the one the directory is on.
+      refused("drive prefix", "Z:tamsel-escape"),
+      refused("drive prefix, lower case", "z:tamsel-escape"),
+      refused("drive prefix, lower case, with a separator",
+              "z:" + from_root(box.base() / "escape-drive")),
       refused("parent directory", ".."),
       refused("parent with slash", "../tamsel-escape"),
       refused("parent with backslash", "..\\tamsel-escape"),
-      refused("parent in the middle", "a/../../tamsel-escape"),
-      refused("parent at the end", "SUB\\.."),
+      refused("parent in the middle", "a/../../tamsel-escape", {{"a/", ""}}),
+      refused("parent at the end", "SUB\\..", {{"SUB/", ""}}),
   };
 }
 
@@ -384,11 +441,10 @@ std::vector<extract_case> windows_only_cases() {
   };
 }
 
-void expect_case(extract_case& c) {
+void expect_case(extract_case& c, testkit::sandbox& box) {
   SCOPED_TRACE(c.what);
-  testkit::tempdir outer;
-  const fs::path dir = outer / "work";
-  fs::create_directory(dir);
+  box.reset();
+  const fs::path& dir = box.work();
   for (const auto& [name, bytes] : c.before) {
     if (name.back() == '/') {
       fs::create_directory(dir / name);
@@ -396,50 +452,28 @@ void expect_case(extract_case& c) {
       testkit::write_file(dir / name, bytes);
     }
   }
-  const std::string bytes = build(c.a);
-  testkit::write_file(dir / "GAME.EXE", bytes);
+  testkit::archive_image img(c.a);
+  img.cut_tail(c.cut_tail);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir, {"GAME.EXE"});
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + c.out_tail);
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + lines(img) +
+                       (c.failure.empty() ? "" : "catch " + c.failure + "\r\n"));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, c.status);
-  if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = bytes;
+  EXPECT_EQ(r.status, c.failure.empty() ? 0 : 1);
+  if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = img.bytes();
   EXPECT_EQ(testkit::snapshot(dir), c.after);
-  EXPECT_EQ(testkit::snapshot(outer.path()).size(), 1 + c.after.size()) << "nothing outside";
-  EXPECT_FALSE(fs::exists("/tmp/tamsel-escape-abs"));
+  EXPECT_EQ(box.outside_changes(), "") << "nothing outside";
 }
 
 TEST(Extract, EachCaseLeavesExactlyItsFiles) {
-  for (extract_case& c : extract_cases()) expect_case(c);
+  testkit::sandbox box;
+  for (extract_case& c : extract_cases(box)) expect_case(c, box);
 }
 
 TEST(Extract, WindowsRefusesDevicesAndDisguisedParents) {
   if (!under_test().win32()) GTEST_SKIP() << "these are plain file names elsewhere";
-  for (extract_case& c : windows_only_cases()) expect_case(c);
-}
-
-TEST(Extract, CorruptEntryLeavesAnExistingFileUntouched) {
-  testkit::tempdir dir;
-  archive a;
-  a.entries = {{"KEEP.TXT", std::string(100, 'k')}};
-  const std::string bytes = build(a);
-  testkit::write_file(dir / "GAME.EXE", bytes.substr(0, bytes.size() - 1));
-  testkit::write_file(dir / "KEEP.TXT", "precious");
-  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("KEEP.TXT", 0x24 + 9 + 1 + 6, 100) +
-                       "catch ArrayBoundsError tamsel(73)\r\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testkit::read_file(dir / "KEEP.TXT"), "precious");
-}
-
-TEST(Extract, RefusedNameIsStillABoundsErrorWhenItsBytesAreMissing) {
-  testkit::tempdir dir;
-  archive a;
-  a.entries = {{"../KEEP", std::string(10, 'k')}};
-  const std::string bytes = build(a);
-  testkit::write_file(dir / "GAME.EXE", bytes.substr(0, bytes.size() - 1));
-  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("../KEEP", 0x24 + 8 + 1 + 6, 10) +
-                       "catch ArrayBoundsError tamsel(73)\r\n");
+  testkit::sandbox box;
+  for (extract_case& c : windows_only_cases()) expect_case(c, box);
 }
 
 TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
@@ -449,14 +483,12 @@ TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
   a.entries = {{"SMALL.BIN", std::string(1000, 's')},
                {"BIG.BIN", std::string(20000, 'b')},
                {"NEVER.BIN", "n"}};
-  const std::string bytes = build(a);
-  testkit::write_file(dir / "GAME.EXE", bytes);
+  const testkit::archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::limits lim;
   lim.file_size = 8192;  // BIG.BIN is cut at 8192 bytes, then takes no more
   const auto r = under_test().run(dir.path(), {"GAME.EXE"}, lim);
-  const std::uint64_t d = testkit::data_start(a);
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + line("SMALL.BIN", d, 1000) +
-                       line("BIG.BIN", d + 1000, 20000) +
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + lines(img, 2) +
                        "catch unable to write to stream\r\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testkit::read_file(dir / "SMALL.BIN"), std::string(1000, 's'));
@@ -582,20 +614,14 @@ TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
     const std::string name = i == 30 ? "GAME.EXE" : "E" + std::to_string(i) + ".BIN";
     a.entries.push_back({name, data});
   }
-  const std::string bytes = build(a);
-  ASSERT_GT(bytes.size(), 3u * 1024 * 1024);
-  testkit::write_file(dir / "GAME.EXE", bytes);
+  const testkit::archive_image img(a);
+  ASSERT_GT(img.size(), 3u * 1024 * 1024);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir.path(), {"GAME.EXE"});
   EXPECT_EQ(r.err, "");
-  std::string listing = listing_header("GAME.EXE");
   std::map<std::string, std::string> expected;
-  std::uint64_t offset = testkit::data_start(a);
-  for (const auto& e : a.entries) {
-    expected[e.name] = e.data;
-    listing += line(e.name, offset, static_cast<unsigned>(e.data.size()));
-    offset += e.data.size();
-  }
-  EXPECT_EQ(r.out, listing);
+  for (const auto& e : a.entries) expected[e.name] = e.data;
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + lines(img));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "tests/fakes.h"
+#include "testkit/fakes.h"
 
 namespace tamsel {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 namespace tamsel {
 namespace {
@@ -79,8 +79,8 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   // Names A and BC at 0x24, the empty name at 0x29.
   testkit::archive a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
-  const std::string bytes = testkit::build(a);
-  const image img = of(bytes);
+  const testkit::archive_image built(a);
+  const image img = of(built.bytes());
   std::vector<entryfile> entries;
   const std::uint64_t end =
       layout::scan_names(img, img.size(), layout::namelist_start(img), entries);
@@ -93,40 +93,45 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   const layout::tables t = layout::table_starts(end, entries.size());
   EXPECT_EQ(t.records, 0x2Au);
   EXPECT_EQ(t.data, 0x36u);
+  EXPECT_EQ(t.records, built.records_start());
+  EXPECT_EQ(t.data, built.data_start());
   EXPECT_EQ(layout::read_size(img, entries, t.records, 0), 3);
   EXPECT_EQ(layout::read_size(img, entries, t.records, 1), 300);
   EXPECT_EQ(entries[1].size, 300);
 }
 
-TEST(Layout, EmptyAndMissingNameLists) {
-  {
-    SCOPED_TRACE("list starts with a zero byte");
-    const image img = of(header(1, 0x20, std::string(0x1E, 'x') + '\0' + "junk"));
+// Where the scan ends when no empty name ends it inside the name list.
+TEST(Layout, ScanEndsAtTheFileEndAsWellAsAtAnEmptyName) {
+  struct row {
+    const char* what;
+    std::string list;  // the bytes from 0x24 on
+    std::vector<std::string> names;
+    std::uint64_t end;
+  } rows[] = {
+      {"list starts with a zero byte", std::string(1, '\0') + "junk", {}, 0x24},
+      {"list starts at the file size", "", {}, 0x24},
+      // A name not ended inside the image ends at its end.
+      {"name ended by the file end", "ABCD", {"ABCD"}, 0x24 + 5},
+      {"last zero byte is the file's last byte", std::string("AB\0C", 4) + '\0',
+       {"AB", "C"}, 0x24 + 5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const image img = of(header(1, 0x20, std::string(0x1E, 'x') + r.list));
     std::vector<entryfile> entries;
     const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
-    EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(layout::table_starts(end, 0).records, 0x25u);
-    EXPECT_EQ(layout::table_starts(end, 0).data, 0x25u);
+    ASSERT_EQ(entries.size(), r.names.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].name, r.names[i]);
+    EXPECT_EQ(end, r.end);
+    const layout::tables t = layout::table_starts(end, entries.size());
+    EXPECT_EQ(t.records, r.end + 1);
+    if (entries.empty()) {
+      EXPECT_EQ(t.data, r.end + 1);
+    } else {
+      EXPECT_THROW(layout::read_size(img, entries, t.records, 0), ArrayBoundsError)
+          << "no record lies inside the image";
+    }
   }
-  {
-    SCOPED_TRACE("list starts at or past the file size");
-    const image img = of(header(1, 0x20, ""));
-    std::vector<entryfile> entries;
-    const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
-    EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(layout::table_starts(end, 0).records, 0x25u);
-  }
-}
-
-TEST(Layout, NameEndedByTheFileEndLeavesNoRecordInside) {
-  const image img = of(header(1, 0x20, std::string(0x1E, 'x') + "ABCD"));
-  std::vector<entryfile> entries;
-  const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "ABCD") << "a name not ended inside the image ends at its end";
-  EXPECT_GE(end, img.size());
-  const layout::tables t = layout::table_starts(end, entries.size());
-  EXPECT_THROW(layout::read_size(img, entries, t.records, 0), ArrayBoundsError);
 }
 
 TEST(Layout, SiteFiftyThreeWhenTheFileShrankAfterItsLookup) {
@@ -159,8 +164,8 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
 TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
   testkit::archive a;
   a.entries = {{"A", ""}};
-  std::string bytes = testkit::build(a);
-  const std::uint64_t records = bytes.size() - 6;
+  const testkit::archive_image built(a);
+  const std::uint64_t records = built.records_start();
   std::vector<entryfile> entries(1);
   struct row {
     std::size_t cut;
@@ -168,7 +173,7 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
   };
   for (const row r : {row{0, true}, row{1, true}, row{2, true}, row{3, false}, row{4, false}}) {
     SCOPED_TRACE(r.cut);
-    const image img = of(bytes.substr(0, bytes.size() - r.cut));
+    const image img = of(testkit::archive_image(built).cut_tail(r.cut).bytes());
     if (r.ok) {
       EXPECT_EQ(layout::read_size(img, entries, records, 0), 0);
     } else {

@@ -1,7 +1,7 @@
 // The outside judge must pass what the tool really does, however odd the
 // names, and must catch every kind of fault in output or files: each case
 // takes a real run of the cutter and breaks one thing in what it left.
-#include "tests/outcome.h"
+#include "testkit/outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,11 @@
 #include <string>
 
 #include "common/errors.h"
-#include "common/image.h"
 #include "common/writer.h"
 #include "cutter/cutter.h"
-#include "tests/archive_writer.h"
-#include "tests/fakes.h"
-#include "tests/tempdir.h"
+#include "testkit/archive_writer.h"
+#include "testkit/fakes.h"
+#include "testkit/tempdir.h"
 
 namespace tamsel {
 namespace {

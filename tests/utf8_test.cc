@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/errors.h"
 
@@ -14,6 +15,9 @@ struct utf8_case {
   const char* what;
   std::string bytes;
   bool valid;
+  // The length of the view into `bytes` that is checked: a name is a view
+  // into the archive, with no zero byte after it when the file's end ends it.
+  std::size_t length = std::string::npos;
 };
 
 const utf8_case kCases[] = {
@@ -42,16 +46,24 @@ const utf8_case kCases[] = {
     {"three bytes cut short", "\xE2\x82", false},
     {"four bytes cut short", "\xF0\x9F\x98", false},
     {"ASCII in place of continuation", "\xE2\x41\x41", false},
+    {"bad third byte of three", "\xE2\x82\x41", false},
+    {"bad third byte of four", "\xF0\x9F\x41\x80", false},
+    {"bad fourth byte of four", "\xF0\x9F\x98\x41", false},
+    {"two bytes cut by the view's end", "\xC3\xA9", false, 1},
+    {"three bytes cut by the view's end", "\xE2\x82\xAC", false, 2},
+    {"four bytes cut by the view's end", "\xF0\x9F\x98\x80", false, 3},
+    {"a whole sequence before the view's end", "\xE2\x82\xAC\x80", true, 3},
     {"bad byte after good text", "ok\xC3", false},
 };
 
 TEST(Utf8, AcceptsExactlyTheWellFormedSequences) {
   for (const utf8_case& c : kCases) {
     SCOPED_TRACE(c.what);
+    const std::string_view view = std::string_view(c.bytes).substr(0, c.length);
     if (c.valid) {
-      EXPECT_NO_THROW(utf8::validate(c.bytes));
+      EXPECT_NO_THROW(utf8::validate(view));
     } else {
-      EXPECT_THROW(utf8::validate(c.bytes), UtfException);
+      EXPECT_THROW(utf8::validate(view), UtfException);
     }
   }
 }

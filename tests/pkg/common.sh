@@ -44,7 +44,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # The sample's entries: name, data offset and size, as the sample archive was
-# written (tests/archive_writer.cc, sample()).
+# written (testkit/archive_writer.cc, sample()).
 sample_entries=(
   "README.TXT 105 50"
   "GREETING.TXT 155 15"

@@ -1,5 +1,5 @@
 // The test-side archive writer.
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 #include <stdexcept>
 
@@ -12,13 +12,6 @@ std::uint32_t dos_end(const archive& a) {
 void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = static_cast<char>(value & 0xFF);
   bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-std::uint64_t data_start(const archive& a) {
-  std::uint64_t p = dos_end(a) + 4;
-  for (const entry& e : a.entries) p += e.name.size() + 1;
-  if (a.terminated) p += 1;
-  return p + 6 * a.entries.size();
 }
 
 std::string build(const archive& a) {
@@ -45,6 +38,48 @@ std::string build(const archive& a) {
   }
   for (const entry& e : a.entries) bytes += e.data;
   return bytes;
+}
+
+archive_image::archive_image(const archive& a)
+    : entries_(a.entries), bytes_(build(a)), names_start_(dos_end(a) + 4) {
+  std::uint64_t p = names_start_;
+  for (const entry& e : a.entries) p += e.name.size() + 1;
+  if (a.terminated) p += 1;
+  records_start_ = p;
+  data_start_ = p + 6 * a.entries.size();
+  std::uint64_t offset = data_start_;
+  for (const entry& e : a.entries) {
+    entry_offsets_.push_back(offset);
+    offset += e.data.size();
+  }
+}
+
+archive_image& archive_image::set_byte(std::uint64_t pos, std::uint8_t value) {
+  bytes_.at(static_cast<std::size_t>(pos)) = static_cast<char>(value);
+  return *this;
+}
+
+archive_image& archive_image::bump_byte(std::uint64_t pos) {
+  char& c = bytes_.at(static_cast<std::size_t>(pos));
+  c = static_cast<char>(static_cast<std::uint8_t>(c) + 1);
+  return *this;
+}
+
+archive_image& archive_image::set16(std::uint64_t pos, std::uint16_t value) {
+  if (pos + 2 > bytes_.size()) throw std::out_of_range("set16 past the image's end");
+  put16(bytes_, static_cast<std::size_t>(pos), value);
+  return *this;
+}
+
+archive_image& archive_image::cut(std::uint64_t new_length) {
+  if (new_length > bytes_.size()) throw std::out_of_range("cut past the image's end");
+  bytes_.resize(static_cast<std::size_t>(new_length));
+  return *this;
+}
+
+archive_image& archive_image::cut_tail(std::uint64_t n) {
+  if (n > bytes_.size()) throw std::out_of_range("cut_tail of more than the image");
+  return cut(bytes_.size() - n);
 }
 
 archive sample() {

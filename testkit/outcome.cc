@@ -8,7 +8,7 @@
 // listing then does not hold, only the files are checked (each must be
 // bytes of the image). The second is handled by giving such a line every
 // name it could stand for that the image holds.
-#include "tests/outcome.h"
+#include "testkit/outcome.h"
 
 #include <algorithm>
 #include <cstdint>

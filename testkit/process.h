@@ -23,6 +23,10 @@ struct limits {
   // Gives the child a terminal (a pseudo-terminal in raw mode, so that it
   // passes bytes unchanged) as its standard output.
   bool terminal_out = false;
+  // Sends the child's standard error into its standard output, as `2>&1`
+  // does: result::out then holds both in the order they were written, and
+  // result::err stays empty.
+  bool merge_err = false;
 };
 
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,

@@ -1,5 +1,5 @@
 // POSIX process running for the end-to-end tests.
-#include "tests/process.h"
+#include "testkit/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,7 +71,7 @@ result run_process(const std::vector<std::string>& argv,
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(lim.merge_err ? out[1] : err[1], STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     // The child's copy of the strings stays valid until it execs.
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/archive_writer.h"
+#include "testkit/archive_writer.h"
 
 namespace {
 
