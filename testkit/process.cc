@@ -60,6 +60,16 @@ result run_process(const std::vector<std::string>& argv,
     out[0] = master;
     out[1] = slave;
   }
+  if (lim.reader_gone) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+  if (lim.slow_nonblocking) {
+    // The flag belongs to the pipe's writing end, which the child shares; a
+    // pipe of one page fills at the child's first block.
+    ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -72,11 +82,19 @@ result run_process(const std::vector<std::string>& argv,
     ::dup2(null, STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(lim.merge_err ? out[1] : err[1], STDERR_FILENO);
+    if (!lim.out_file.empty()) {
+      const int file = ::open(lim.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) ::_exit(125);
+      ::dup2(file, STDOUT_FILENO);
+      ::close(file);
+    }
+    if (lim.closed_out) ::close(STDOUT_FILENO);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     // The child's copy of the strings stays valid until it execs.
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     if (lim.file_size != 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit r = {lim.file_size, lim.file_size};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
@@ -93,7 +111,7 @@ result run_process(const std::vector<std::string>& argv,
   result res;
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&res.out, &res.err};
-  int open_count = 2;
+  int open_count = out[0] >= 0 ? 2 : 1;
   while (open_count > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -102,7 +120,12 @@ result run_process(const std::vector<std::string>& argv,
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      std::size_t ask = sizeof buffer;
+      if (lim.slow_nonblocking && i == 0) {
+        ask = 4096;
+        ::usleep(2000);
+      }
+      const ssize_t n = ::read(fds[i].fd, buffer, ask);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
@@ -117,6 +140,7 @@ result run_process(const std::vector<std::string>& argv,
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   res.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  res.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return res;
 }
 

@@ -12,11 +12,13 @@ struct result {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or -1 when the child did not exit
+  int signal = 0;   // the signal that ended the child, if one did
 };
 
 struct limits {
-  // When non-zero, the largest file the child may write (RLIMIT_FSIZE), with
-  // SIGXFSZ ignored so that a write past it fails instead of killing it.
+  // When non-zero, the largest file the child may write (RLIMIT_FSIZE). The
+  // child starts with SIGXFSZ and SIGPIPE at their defaults, which end a
+  // process that does not see to them.
   unsigned long long file_size = 0;
   // When non-zero, the most address space the child may use (RLIMIT_AS).
   unsigned long long address_space = 0;
@@ -27,6 +29,17 @@ struct limits {
   // does: result::out then holds both in the order they were written, and
   // result::err stays empty.
   bool merge_err = false;
+  // Standard output closed at start (`>&-`).
+  bool closed_out = false;
+  // When not empty, standard output is this file (such as /dev/full), and
+  // result::out stays empty.
+  std::string out_file = {};
+  // Standard output is a pipe whose reading end was closed before the child
+  // started: every write to it fails as a reader that went away.
+  bool reader_gone = false;
+  // Standard output is a non-blocking pipe that is read slowly, a few KiB at
+  // a time with pauses, so that the child's writes would block.
+  bool slow_nonblocking = false;
 };
 
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
