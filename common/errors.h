@@ -2,16 +2,20 @@
 // catches every failure of one archive in one handler.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tamsel {
 
 // Base of all the tool's errors: a message text, printed on the "catch" line.
-class Exception {
+class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
-  virtual ~Exception() = default;
+
+  // Returns the message text, for code that knows only std::exception.
+  const char* what() const noexcept override { return message_.c_str(); }
 
   // Returns the text that a "catch" line prints.
   const std::string& message() const { return message_; }

@@ -34,14 +34,14 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
   std::uint64_t offset = starts.data;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     layout::read_size(img, entries, starts.records, i);
-    check(i < entries.size(), 70);
+    check(i < entries.size(), 70);  // cannot fail: the loop runs below the size
     const entryfile& entry = entries[i];
     println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
-    check(i < entries.size(), 71);
+    check(i < entries.size(), 71);  // cannot fail, as site 70
     extract(entry, offset, u, [&] {
       return layout::data_end(img, starts.records, i, entries.size(), offset);
     });
-    check(i < entries.size(), 76);
+    check(i < entries.size(), 76);  // cannot fail, as site 70
     offset += entry.size;
   }
 }

@@ -36,8 +36,8 @@ std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
     // A name not ended by a zero byte inside the file ends at its end.
     const std::uint64_t stop = img.find_zero(p);
     entries.emplace_back();
-    check(!entries.empty(), 55);
-    check(p < img.size(), 56);
+    check(!entries.empty(), 55);  // cannot fail: an element was just added
+    check(p < img.size(), 56);    // cannot fail: site 53 passed for p
     entries.back().name = std::string_view(nullptr, static_cast<std::size_t>(stop - p));
     starts.push_back(p);
     p = stop + 1;
@@ -54,16 +54,15 @@ tables table_starts(std::uint64_t end, std::uint64_t count) {
   return {records, (records + 6 * count) & 0xFFFF};
 }
 
-std::uint16_t read_size(const image& img, std::vector<entryfile>& entries,
+void read_size(const image& img, std::vector<entryfile>& entries,
                         std::uint64_t records, std::uint64_t i) {
   const std::uint64_t r = records + 6 * i;
   check(i < entries.size(), 68);
   const unsigned high = img.at(r + 3, 68);
-  check(i < entries.size(), 69);
+  check(i < entries.size(), 69);  // cannot fail: site 68 passed for i and r + 3
   const unsigned low = img.at(r + 2, 69);
   const auto size = static_cast<std::uint16_t>(high * 256 + low);
   entries[static_cast<std::size_t>(i)].size = size;
-  return size;
 }
 
 std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
@@ -71,7 +70,7 @@ std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t fi
   std::uint64_t end = offset;
   for (std::uint64_t i = first; i < count; ++i) {
     const std::uint64_t r = records + 6 * i;
-    if (r + 3 >= img.size()) break;
+    if (r + 3 >= img.size()) break;  // site 68 will stop the pass there
     end += img.at(r + 3, 68) * 256u + img.at(r + 2, 69);
   }
   return end < img.size() ? end : img.size();

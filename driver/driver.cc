@@ -32,10 +32,10 @@ void usage(const std::string& program, sink& out) {
 
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) {
   if (argv.size() == 1) {
-    check(!argv.empty(), 89);
+    check(!argv.empty(), 89);  // cannot fail: the vector has one element
     usage(argv[0], out);
   }
-  check(!argv.empty(), 92);
+  check(!argv.empty(), 92);  // cannot fail: the platform always gives element 0
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     try {

@@ -95,8 +95,10 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   EXPECT_EQ(t.data, 0x36u);
   EXPECT_EQ(t.records, built.records_start());
   EXPECT_EQ(t.data, built.data_start());
-  EXPECT_EQ(layout::read_size(img, entries, t.records, 0), 3);
-  EXPECT_EQ(layout::read_size(img, entries, t.records, 1), 300);
+  layout::read_size(img, entries, t.records, 0);
+  EXPECT_EQ(entries[0].size, 3);
+  layout::read_size(img, entries, t.records, 1);
+  EXPECT_EQ(entries[1].size, 300);
   EXPECT_EQ(entries[1].size, 300);
 }
 
@@ -156,8 +158,10 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
     std::vector<entryfile> entries;
     const auto end = layout::scan_names(img, img.size(), 0x24, entries);
     const auto t = layout::table_starts(end, entries.size());
-    EXPECT_EQ(layout::read_size(img, entries, t.records, 0), 3);
-    EXPECT_EQ(layout::read_size(img, entries, t.records, 1), 5);
+    layout::read_size(img, entries, t.records, 0);
+  EXPECT_EQ(entries[0].size, 3);
+    layout::read_size(img, entries, t.records, 1);
+  EXPECT_EQ(entries[1].size, 5);
   }
 }
 
@@ -175,7 +179,8 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
     SCOPED_TRACE(r.cut);
     const image img = of(testkit::archive_image(built).cut_tail(r.cut).bytes());
     if (r.ok) {
-      EXPECT_EQ(layout::read_size(img, entries, records, 0), 0);
+      layout::read_size(img, entries, records, 0);
+  EXPECT_EQ(entries[0].size, 0);
     } else {
       EXPECT_THROW(layout::read_size(img, entries, records, 0), ArrayBoundsError);
     }
