@@ -274,9 +274,10 @@ bool outfile::close() {
 }
 
 void start() {
-  // Windows hands out handle values in no fixed order, so there is no
-  // standard slot for a later file to fall into and nothing to reopen; a
-  // standard handle that is unusable is left alone and never written to.
+  // Nothing is reopened: the standard handles are not the lowest free
+  // numbers, as descriptors 0 to 2 are on POSIX. An unusable one is dropped
+  // instead, so that its value is never written to even if a file created
+  // later gets it.
   out_stream.handle = usable_std_handle(STD_OUTPUT_HANDLE);
   out_stream.console = is_console(out_stream.handle);
   if (out_stream.handle == nullptr) out_error = ERROR_INVALID_HANDLE;
