@@ -1,5 +1,5 @@
-// Text rules for names that Windows treats as devices or as the parent
-// directory.
+// Text rules for names that Windows treats as devices, as the parent
+// directory or as a stream of another file.
 #include "platform/names_win32.h"
 
 #include <array>
@@ -27,12 +27,10 @@ bool port_digit(std::string_view s) {
   return s == "\xC2\xB9" || s == "\xC2\xB2" || s == "\xC2\xB3";
 }
 
-// Windows looks only at what comes before the first dot (or a ':' stream
-// suffix), and ignores blanks at the end of that, when it matches devices.
+// Windows looks only at what comes before the first dot, and ignores blanks
+// at the end of that, when it matches devices.
 bool device(std::string_view component) {
-  std::size_t stop = 0;
-  while (stop < component.size() && component[stop] != '.' && component[stop] != ':') ++stop;
-  std::string_view base = component.substr(0, stop);
+  std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
 
   static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN", "AUX", "NUL",
@@ -64,6 +62,10 @@ bool parent_in_disguise(std::string_view component) {
 }  // namespace
 
 bool plain_on_windows(std::string_view name) {
+  // After the drive prefix, which is refused before this, a ':' can only
+  // name a stream of a file or directory: "A.TXT:x" hides its bytes beside
+  // A.TXT, and "NEW::$INDEX_ALLOCATION" makes a directory.
+  if (name.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = start;

@@ -8,8 +8,10 @@
 
 namespace tamsel::platform {
 
-// Returns true unless a component of `name` (with '/' and '\' both taken as
-// separators) is a reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// Returns true unless `name` holds a ':' anywhere, which Windows takes for a
+// stream of a file (or the directory that "::$INDEX_ALLOCATION" makes), or a
+// component of `name` (with '/' and '\' both taken as separators) is a
+// reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
 // COM1-9, LPT1-9, in any case, with or without an extension) or is made of
 // dots and spaces only with at least two dots, which Windows may collapse
 // into ".." by dropping trailing dots and spaces.

@@ -238,59 +238,99 @@ std::size_t incomplete_tail(const std::string& text) {
   return 0;
 }
 
+// The code for a write that the system called a success although it stored
+// nothing of what was left. There is no code of the system's own to tell,
+// and asking again could repeat it for ever; the text of this one says what
+// happened: the device took no more.
+constexpr DWORD kStoredNothing = ERROR_WRITE_FAULT;
+
+// The most UTF-16 units handed to one WriteConsoleW: older consoles refuse
+// a write that does not fit their shared buffer of 64 KiB.
+constexpr DWORD kConsolePiece = 8192;
+
 // A console takes characters, not bytes: the UTF-8 is turned into UTF-16
-// (anything ill-formed shows as U+FFFD) and written with WriteConsoleW.
-void write_console(HANDLE h, console_stream& s, const char* data, std::size_t n) {
+// once (anything ill-formed shows as U+FFFD) and written with WriteConsoleW.
+// Returns 0, or the code of the failure that lost characters.
+DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n) {
   s.pending.append(data, n);
   const std::size_t keep = incomplete_tail(s.pending);
   const std::size_t ready = s.pending.size() - keep;
+  DWORD failure = 0;
   if (ready > 0) {
     const int count = ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(),
                                             static_cast<int>(ready), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(count), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready),
-                          text.data(), count);
+    std::wstring text(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+    if (count > 0) {
+      ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready),
+                            text.data(), count);
+    }
     const wchar_t* p = text.data();
     DWORD left = static_cast<DWORD>(text.size());
     while (left > 0) {
+      DWORD ask = left > kConsolePiece ? kConsolePiece : left;
+      // A pair of surrogates stays in one piece.
+      if (ask < left && p[ask - 1] >= 0xD800 && p[ask - 1] <= 0xDBFF) --ask;
       DWORD written = 0;
-      if (!::WriteConsoleW(h, p, left, &written, nullptr) || written == 0) break;
+      if (!::WriteConsoleW(h, p, ask, &written, nullptr)) {
+        failure = ::GetLastError();
+        break;
+      }
+      if (written == 0) {
+        failure = kStoredNothing;
+        break;
+      }
       p += written;
       left -= written;
     }
   }
   s.pending.erase(0, ready);
+  return failure;
 }
 
 // A file or pipe gets the bytes unchanged: no code page, no line-end
-// translation.
-void write_bytes(HANDLE h, const char* data, std::size_t n) {
+// translation. Returns 0, or the code of the failure that lost bytes.
+DWORD write_bytes(HANDLE h, const char* data, std::size_t n) {
   while (n > 0) {
     const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (!::WriteFile(h, data, ask, &written, nullptr) || written == 0) {
-      return;  // Nowhere left to report a failing console.
-    }
+    if (!::WriteFile(h, data, ask, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return kStoredNothing;
     data += written;
     n -= written;
   }
+  return 0;
 }
 
-HANDLE std_handle(stream s) {
-  return ::GetStdHandle(s == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+// One of the two text streams as start() found it: the handle, or null when
+// there was none to use, and whether it is a console.
+struct std_stream {
+  HANDLE handle = nullptr;
+  bool console = false;
+  console_stream state;
+};
+
+std_stream out_stream, err_stream;
+
+// The first failure of standard output, or 0.
+DWORD out_error = 0;
+
+// Returns the standard handle `which` when it can be written to, or null.
+// A handle that is missing, or a value that names nothing in this process,
+// is not kept: a file created later could get that very value, and the
+// listing would go into it.
+HANDLE usable_std_handle(DWORD which) {
+  const HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  ::SetLastError(NO_ERROR);
+  if (::GetFileType(h) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return nullptr;
+  return h;
 }
 
-void write_stream(stream s, const char* data, std::size_t n) {
-  static console_stream out_state, err_state;
-  static const bool out_console = is_console(std_handle(stream::out));
-  static const bool err_console = is_console(std_handle(stream::err));
-  const HANDLE h = std_handle(s);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  if (s == stream::out ? out_console : err_console) {
-    write_console(h, s == stream::out ? out_state : err_state, data, n);
-  } else {
-    write_bytes(h, data, n);
-  }
+// Writes to `s`, returning 0 or the code of the failure.
+DWORD write_stream(std_stream& s, const char* data, std::size_t n) {
+  if (s.handle == nullptr) return ERROR_INVALID_HANDLE;
+  return s.console ? write_console(s.handle, s.state, data, n)
+                   : write_bytes(s.handle, data, n);
 }
 
 }  // namespace
@@ -313,10 +353,44 @@ disk& system_disk() {
   return the_disk;
 }
 
-bool is_terminal(stream s) { return is_console(std_handle(s)); }
+void start() {
+  // Nothing is reopened: the standard handles are not the lowest free
+  // numbers, as descriptors 0 to 2 are on POSIX. An unusable one is dropped
+  // instead, so that its value is never written to even if a file created
+  // later gets it.
+  out_stream.handle = usable_std_handle(STD_OUTPUT_HANDLE);
+  out_stream.console = is_console(out_stream.handle);
+  if (out_stream.handle == nullptr) out_error = ERROR_INVALID_HANDLE;
+  err_stream.handle = usable_std_handle(STD_ERROR_HANDLE);
+  err_stream.console = is_console(err_stream.handle);
+}
 
-void write_out(const char* data, std::size_t n) { write_stream(stream::out, data, n); }
+bool is_terminal(stream s) {
+  return (s == stream::out ? out_stream : err_stream).console;
+}
 
-void write_err(const char* data, std::size_t n) { write_stream(stream::err, data, n); }
+void write_out(const char* data, std::size_t n) {
+  if (out_error == 0) out_error = write_stream(out_stream, data, n);
+}
+
+void write_err(const char* data, std::size_t n) {
+  // Nowhere is left to report a failing standard error.
+  static_cast<void>(write_stream(err_stream, data, n));
+}
+
+delivery out_delivery() {
+  switch (out_error) {
+    case 0:
+      return {};
+    // The reading end of a pipe was closed: the first is what Windows
+    // reports, the others what Wine does.
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return {delivery::state::reader_gone, ""};
+    default:
+      return {delivery::state::lost, system_text(out_error)};
+  }
+}
 
 }  // namespace tamsel::platform

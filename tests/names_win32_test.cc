@@ -1,5 +1,5 @@
 // The names that the Windows back end refuses on top of the rules that hold
-// on every system: device names and disguised parent directories.
+// on every system: device names, disguised parent directories and streams.
 #include "platform/names_win32.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,35 @@ TEST(WindowsNames, DevicesAndDisguisedParentsAreRefused) {
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(plain_on_windows(name));
+  }
+}
+
+TEST(WindowsNames, AnyColonIsRefused) {
+  const char* refused[] = {
+      "A.TXT:secret", "A.TXT:secret:$DATA", "NEW::$INDEX_ALLOCATION", "DIR:$I30:$INDEX_ALLOCATION",
+      "SUB/x:y", "SUB\\x:y", "a/b/c:", ":", ":name", "name:", "x::y", "SUB:/A.TXT",
+      "A.TXT::$DATA",  // the unnamed stream: the file itself, under another name
+      "\xC3\xA9t\xC3\xA9.txt:x", "CON:", "lpt1:x",
+  };
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(plain_on_windows(name));
+  }
+}
+
+// Pairs of names that differ only in a ':' suffix: the name that passes
+// without it is refused with it.
+TEST(WindowsNames, TheColonAloneMakesTheDifference) {
+  struct row {
+    const char* name;
+    bool plain;
+  } rows[] = {
+      {"COM10", true}, {"COM10:x", false}, {"a..", true}, {"a..:b", false},
+      {"SUB/.", true}, {"SUB/.:x", false}, {"CONTACT", true}, {"CONTACT:$DATA", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(plain_on_windows(r.name), r.plain);
   }
 }
 
