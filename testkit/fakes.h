@@ -32,7 +32,8 @@ class memoryarchive : public platform::archive {
                    std::size_t most) override {
     ++reads;
     if (!open_) throw std::logic_error("read after close");
-    const std::size_t there = offset < bytes_.size() ? bytes_.size() - offset : 0;
+    const std::size_t there =
+        offset < bytes_.size() ? bytes_.size() - static_cast<std::size_t>(offset) : 0;
     const std::size_t n = most < there ? most : there;
     if (n < least) throw FileException(path_, "unexpected end of file");
     if (n != 0) std::memcpy(data, bytes_.data() + offset, n);
