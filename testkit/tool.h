@@ -82,7 +82,9 @@ struct tool {
   // refuses the name.
   std::string wildcard_path() const { return text(ENOENT, 123 /* ERROR_INVALID_NAME */); }
   // ... and for a path that goes on through a regular file.
-  std::string not_a_directory() const { return text(ENOTDIR, 3 /* ERROR_PATH_NOT_FOUND */); }
+  // (Wine, which these cases run under on the Windows side, refuses such a
+  // lookup as a bad name.)
+  std::string not_a_directory() const { return text(ENOTDIR, 123 /* ERROR_INVALID_NAME */); }
 
   // Returns the system's text for an error: `posix_code` as errno on POSIX,
   // `windows_code` as GetLastError's code on Windows.

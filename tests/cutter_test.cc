@@ -200,7 +200,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   struct row {
     const char* what;
     testkit::faults f;
-    std::uint64_t readable;  // bytes of the archive that can be read
+    std::size_t readable;  // bytes of the archive that can be read
     std::string out;
     std::string error;
     std::map<std::string, std::string> files;
@@ -217,7 +217,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
        std::string(kHeader) + lines[0], "catch unable to write to stream", {{"ONE.BIN", one_file}}},
       {"a refused create", {.refused = {"TWO.BIN"}}, bytes.size(), two,
        "catch Cannot open or create file 'TWO.BIN'", {{"ONE.BIN", one_file}}},
-      {"a read that ends early", {}, d + 2000, two, "catch GAME.EXE: unexpected end of file",
+      {"a read that ends early", {}, static_cast<std::size_t>(d) + 2000, two, "catch GAME.EXE: unexpected end of file",
        {{"ONE.BIN", one_file}, {"TWO.BIN", ""}}},
   };
   for (const row& r : rows) {

@@ -326,6 +326,9 @@ std::vector<extract_case> windows_only_cases() {
       refused("three dots", ".../tamsel-escape"),
       refused("dots and blanks", "SUB/. ./tamsel-escape", {{"SUB/", ""}}),
       refused("parent with trailing dots", "...."),
+      refused("an alternate data stream", "A.TXT:secret"),
+      refused("a stream that would make a folder", "NEW::$INDEX_ALLOCATION"),
+      refused("a stream in a subdirectory", "SUB\\x:y", {{"SUB/", ""}}),
   };
 }
 

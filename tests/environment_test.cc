@@ -49,9 +49,9 @@ std::map<std::string, std::string> files_of(const archive& a) {
   return files;
 }
 
-void skip_unless_native_posix() {
-  if (!under_test().posix()) GTEST_SKIP() << "a POSIX facility";
-}
+// The cases that only a POSIX system has the means for.
+#define SKIP_UNLESS_POSIX() \
+  if (!under_test().posix()) GTEST_SKIP() << "a POSIX facility"
 
 // --- Standard output that fails ---------------------------------------------
 
@@ -62,7 +62,6 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
     testkit::limits lim;
     std::string err;  // standard error, exactly
   };
-  const bool win = under_test().win32();
   testkit::limits gone, full, closed;
   gone.reader_gone = true;
   full.out_file = "/dev/full";
@@ -76,7 +75,6 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (win && r.lim.closed_out) continue;  // Wine gives a closed descriptor a console of its own
     testkit::tempdir dir;
     testkit::write_file(dir / "BIG.EXE", build(a));
     testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
@@ -95,7 +93,7 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
 }
 
 TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   const archive a = many_entries();
   const archive_image img(a);
   testkit::tempdir dir;
@@ -112,7 +110,7 @@ TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
 // --- Limits, special files, directories --------------------------------------
 
 TEST(Limits, FileSizeLimitFailsTheWriteNotTheProcess) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   testkit::tempdir dir;
   archive a;
   a.entries = {{"SMALL.BIN", std::string(1000, 's')}, {"BIG.BIN", std::string(20000, 'b')}};
@@ -141,7 +139,7 @@ int make_socket(const fs::path& path) {
 }
 
 TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   struct row {
     const char* what;
     std::function<void(const fs::path& dir)> setup;
@@ -192,7 +190,7 @@ TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
 }
 
 TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   testkit::tempdir dir;
   testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
   ASSERT_EQ(::chmod((dir / "TOOL").c_str(), 06751), 0);
@@ -208,7 +206,7 @@ TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
 }
 
 TEST(Special, DirectoryOfSizeZeroFailsAsADirectory) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   struct stat info;
   if (::stat("/proc", &info) != 0 || info.st_size != 0) GTEST_SKIP() << "no size-0 /proc here";
   testkit::tempdir dir;
@@ -233,7 +231,7 @@ bool make_german(const fs::path& dir, const std::string& charset) {
 }
 
 TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   testkit::tempdir locales;
   if (!make_german(locales.path(), "UTF-8") || !make_german(locales.path(), "ISO-8859-1")) {
     GTEST_SKIP() << "the German locale sources or libc's German messages are not installed "
@@ -270,7 +268,7 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
 // --- Hostile names on a terminal ------------------------------------------------
 
 TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
-  skip_unless_native_posix();
+  SKIP_UNLESS_POSIX();
   const std::string esc = "\x1b]0;owned\x07X";  // would retitle the terminal
   const std::string cr = "AB\rCD";             // would overprint its own line
   const std::string lf = "L\nF";
