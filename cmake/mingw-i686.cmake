@@ -9,6 +9,10 @@ set(TAMSEL_MINGW_PREFIX i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${TAMSEL_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TAMSEL_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TAMSEL_MINGW_PREFIX}-windres)
+# windres preprocesses with the unsuffixed gcc, a Debian alternative that
+# may point at the win32-threads variant, which need not be installed: it
+# is given the POSIX-threads preprocessor, with the arguments it would pass.
+set(CMAKE_RC_FLAGS_INIT "--preprocessor=${TAMSEL_MINGW_PREFIX}-cpp-posix --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TAMSEL_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -11,6 +11,7 @@ packages=(
   python3 gcc tar zip unzip                  # the benchmark's smoke run
   groff mandoc dpkg-dev file                 # the manual page lint, the package checks
   valgrind                                   # the memcheck run of the suite
+  clang-format clang-tidy                    # the lint step
   g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
 )
 
