@@ -218,6 +218,9 @@ def bench_one(work, args, tools, targets):
         paths = workload.write_all(work, scratch, args.build)
     except ValueError as e:
         raise SystemExit(f"bench: {work.label}: {e}")
+    # The inputs were just written: flushed now, their write-back does not
+    # run beside the first measured runs. They stay in the page cache.
+    os.sync()
     archive_size = os.path.getsize(paths["archive"])
     commands = {
         "tool": [tools["tool"], paths["archive"]],
@@ -289,6 +292,7 @@ def bench_big(args, tools, targets):
         started = time.monotonic()
         big = workload.BigArchive("huge", path, count, size, args.seed + 2)
         built = time.monotonic() - started
+        os.sync()
         commands = {
             "tool": [tools["tool"], path],
             "stream": [tools["floor_stream"], path],
