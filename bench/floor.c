@@ -1,28 +1,16 @@
-// The floor of the benchmark: the least work that unpacks an archive of the
-// tool's kind. It reads the file once and then does only open, write and
-// close per entry: no bounds checks, no name checks, no listing, no error
-// handling. Whatever the tool costs above this is the price of what it adds.
+// The whole-archive floor of the benchmark: the least work that unpacks an
+// archive of the tool's kind by holding all of it in memory, the way the
+// tool did before it streamed. It reads the file once into one malloc'd
+// block (plain small pages, no huge-page mapping) and then does only open,
+// write and close per entry: no bounds checks, no name checks, no listing,
+// no error handling. floor_stream.c is the floor of the streaming tool.
 //
 //   floor ARCHIVE      (in the directory that receives the entries)
 #include <fcntl.h>
-#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Holds the file the way the tool holds a large one: in an anonymous
-// mapping aligned to and marked for huge pages, since faulting in small
-// pages would cost more than all the entries' writes.
-static unsigned char* buffer(size_t n) {
-  const size_t huge = 2u << 20;
-  size_t span = (n + 1 + huge - 1) / huge * huge;
-  uintptr_t base = (uintptr_t)mmap(NULL, span + huge, PROT_READ | PROT_WRITE,
-                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  unsigned char* p = (unsigned char*)((base + huge - 1) / huge * huge);
-  madvise(p, span, MADV_HUGEPAGE);
-  return p;
-}
 
 static unsigned u16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
 
@@ -31,7 +19,7 @@ int main(int argc, char** argv) {
   int fd = open(argv[1], O_RDONLY);
   struct stat st;
   fstat(fd, &st);
-  unsigned char* img = buffer((size_t)st.st_size);
+  unsigned char* img = malloc((size_t)st.st_size + 1);
   read(fd, img, (size_t)st.st_size);
   close(fd);
   img[st.st_size] = 0;  // Ends the name scan of a list cut short.

@@ -1,49 +1,72 @@
 #!/usr/bin/env python3
-"""Measures extraction by the tool against tar, unzip and a minimal floor
-program, on the same entries and the same disk. Each extractor runs in a
-fresh empty directory, the four interleaved, and the best of several runs
-counts, in CPU seconds (user + system) of the child process. The page cache
-is not dropped: the inputs are warm in memory for every run alike.
+"""Measures extraction by the tool against tar, unzip and two floor programs
+(streaming and whole-archive), on the same entries and the same disk. The
+extractors run interleaved, each in a directory of its own, and every
+figure is the CPU time (user + system) of the child process: the best and
+the median of several runs, in three conditions (warm; after a 3-second
+idle pause; over existing files). Then start-up against a static C
+program, system calls per entry, and peak resident memory, also on a 1 GiB
+archive. The page cache is not dropped: the inputs are warm for all alike.
 
-  python3 bench/run.py [--build DIR] [--tool PATH] [--work DIR] [--runs N] [--smoke]
+  python3 bench/run.py [--build DIR] [--tool PATH]... [--work DIR] [--runs N]
+                       [--pause S] [--startup-runs N] [--smoke]
 
---smoke unpacks a few entries once, checks every extractor's output and the
-script's own working, and judges no target (for CI). Otherwise the exit
-status is 1 when a target is missed."""
+--tool may be given more than once (say a static and a dynamic build): the
+first is measured throughout, every one in the start-up table. --smoke
+unpacks a few entries once per condition, checks every extractor's output
+and the script's own working, and judges no target (for CI). Otherwise the
+exit status is 1 when a target is missed."""
 
 import argparse
 import os
 import shutil
+import statistics
+import struct
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workload  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-KINDS = ("tool", "tar", "unzip", "floor")
+KINDS = ("tool", "stream", "floor", "tar", "unzip")
+BIG_KINDS = ("tool", "stream", "floor")
 MIB = 1024 * 1024
 
-# The targets: CPU against tar and against the floor, system calls per
-# entry, and resident memory beyond the archive's own size.
-MAX_OF_TAR = 1.05
-MAX_OF_FLOOR = 1.10
+# The targets. CPU against the streaming floor (best and median of the warm
+# runs, median after the idle pause) and against tar (best, warm); system
+# calls per entry into a new directory; peak resident memory of the tool,
+# absolute, on the large workload and on the 1 GiB archive; start-up
+# against the static C program.
+MAX_OF_STREAM_BEST = 1.05
+MAX_OF_STREAM_MEDIAN = 1.15
+MAX_OF_STREAM_IDLE_MEDIAN = 1.20
+MAX_OF_TAR = 0.90
 MAX_CALLS_PER_ENTRY = 3.1
-MAX_EXTRA_MEMORY = 8 * MIB
+MAX_PEAK_MEMORY = 8 * MIB
+MAX_OF_STATIC_START = 1.15
 
 
-def spawn(launcher, argv, cwd, log):
-    """Runs argv in cwd through `launcher`, with standard output on
-    /dev/null and standard error appended to `log`; returns (status, user
-    seconds, system seconds, peak resident bytes, wall seconds)."""
+class Sample:
+    def __init__(self, status, user, system, rss, wall):
+        self.status, self.user, self.sys, self.rss, self.wall = status, user, system, rss, wall
+        self.cpu = user + system
+
+
+def spawn(launcher, argv, cwd, log, repeat=1):
+    """Runs argv in cwd through `launcher` (`repeat` times one after the
+    other, cwd emptied in between), with standard output on /dev/null and
+    standard error appended to `log`; returns a Sample."""
     report = os.path.join(os.path.dirname(log), "launch.txt")
+    count = ["-n", str(repeat)] if repeat != 1 else []
     with open(os.devnull, "r+b") as null, open(log, "ab") as err:
-        subprocess.run([launcher, report] + argv, cwd=cwd, stdin=null, stdout=null,
-                       stderr=err, check=True)
+        subprocess.run([launcher] + count + [report] + argv, cwd=cwd, stdin=null,
+                       stdout=null, stderr=err, check=True)
     with open(report) as f:
         status, user, system, rss_kib, wall = f.read().split()
-    return int(status), float(user), float(system), int(rss_kib) * 1024, float(wall)
+    return Sample(int(status), float(user), float(system), int(rss_kib) * 1024, float(wall))
 
 
 def verify(directory, entries, who):
@@ -61,13 +84,23 @@ def verify(directory, entries, who):
                 raise SystemExit(f"bench: {who} wrote wrong bytes into {name}")
 
 
+def prefill(directory, entries):
+    """Fills `directory` with one file per entry name, one byte longer than
+    the entry and of other bytes, so that an extractor that neither
+    replaces nor truncates a file leaves bytes that verify() rejects."""
+    for name, data in entries:
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(b"\xa5" * (len(data) + 1))
+
+
 def count_calls(argv, cwd, log):
     """Returns (total system calls, [(calls, name)] largest first) of argv,
     children included, as strace counts them."""
     table = os.path.join(os.path.dirname(log), "strace.txt")
-    subprocess.run(["strace", "-f", "-c", "-o", table, "--"] + argv, cwd=cwd,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=open(log, "a"), check=True)
+    with open(log, "a") as err:
+        subprocess.run(["strace", "-f", "-c", "-o", table, "--"] + argv, cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=err, check=True)
     total, rows = None, []
     with open(table) as f:
         for line in f:
@@ -83,106 +116,288 @@ def count_calls(argv, cwd, log):
     return total, sorted(rows, reverse=True)
 
 
-def measure(work, commands, runs, scratch, launcher):
-    """Runs every extractor `runs` times, interleaved; returns per kind the
-    best CPU seconds, best wall seconds and peak resident bytes."""
-    best = {k: {"cpu": float("inf"), "user": 0.0, "sys": 0.0, "wall": float("inf"),
-                "rss": 0} for k in KINDS}
+def calls_of(work, commands, kinds, scratch, prefilled):
+    """strace counts of every extractor, into a new empty directory or,
+    with `prefilled`, over existing files; every output checked."""
+    log = os.path.join(scratch, "stderr.log")
+    calls = {}
+    for kind in kinds:
+        out = os.path.join(scratch, f"strace-{kind}")
+        os.mkdir(out)
+        if prefilled:
+            prefill(out, work.entries)
+        calls[kind] = count_calls(commands[kind], out, log)
+        verify(out, work.entries, f"{kind} under strace")
+        shutil.rmtree(out)
+    return calls
+
+
+def measure(work, commands, kinds, runs, scratch, launcher, pause=0.0, prefilled=False):
+    """Runs every extractor `runs` times, interleaved, each run in a new
+    directory (pre-filled with the entries' names when `prefilled`), after
+    `pause` idle seconds; returns {kind: [Sample]}."""
+    samples = {k: [] for k in kinds}
     log = os.path.join(scratch, "stderr.log")
     for r in range(runs):
         # A different order each round, so no extractor always follows the
         # clean-up of the same other one.
-        order = KINDS[r % len(KINDS):] + KINDS[:r % len(KINDS)]
+        order = kinds[r % len(kinds):] + kinds[:r % len(kinds)]
         for kind in order:
             out = os.path.join(scratch, f"out-{kind}-{r}")
             os.mkdir(out)
-            status, user, system, rss, wall = spawn(launcher, commands[kind], out, log)
-            if status != 0:
-                raise SystemExit(f"bench: {kind} ended with status {status}; see {log}")
+            if prefilled:
+                prefill(out, work.entries)
+            if pause > 0:
+                time.sleep(pause)
+            s = spawn(launcher, commands[kind], out, log)
+            if s.status != 0:
+                raise SystemExit(f"bench: {kind} ended with status {s.status}; see {log}")
             verify(out, work.entries, kind)
             shutil.rmtree(out)
-            cpu = user + system
-            b = best[kind]
-            if cpu < b["cpu"]:
-                b.update(cpu=cpu, user=user, sys=system)
-            b["wall"] = min(b["wall"], wall)
-            b["rss"] = max(b["rss"], rss)
-    return best
+            samples[kind].append(s)
+    return samples
 
 
-def verdict(ok):
-    return "ok" if ok else "MISSED"
+def best(samples):
+    return min(s.cpu for s in samples)
 
 
-def bench_one(work, args, tools):
-    """Builds, measures and reports one workload; returns the missed targets."""
+def median(samples):
+    return statistics.median(s.cpu for s in samples)
+
+
+def peak(samples):
+    return max(s.rss for s in samples)
+
+
+def ratio(a, b):
+    return a / b if b > 0 else float("inf")
+
+
+def print_condition(title, samples, kinds):
+    """Prints one condition's table; returns the tool's ratios,
+    {other kind: (best ratio, median ratio)}."""
+    runs = len(samples[kinds[0]])
+    print(f"   -- {title}: {runs} interleaved run{'s' if runs != 1 else ''}, CPU s of the child (user + system)")
+    print(f"      {'':7} {'best':>8} {'median':>8} {'med user':>9} {'med sys':>8} "
+          f"{'med wall':>9}")
+    for kind in kinds:
+        ss = samples[kind]
+        print(f"      {kind:7} {best(ss):8.4f} {median(ss):8.4f} "
+              f"{statistics.median(s.user for s in ss):9.4f} "
+              f"{statistics.median(s.sys for s in ss):8.4f} "
+              f"{statistics.median(s.wall for s in ss):9.4f}")
+    ratios = {}
+    for other in kinds[1:]:
+        ratios[other] = (ratio(best(samples["tool"]), best(samples[other])),
+                         ratio(median(samples["tool"]), median(samples[other])))
+    return ratios
+
+
+class Targets:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, label, value, limit, unit=""):
+        self.rows.append((label, value, limit, unit, value <= limit))
+
+    def report(self, judged):
+        print("\n== targets" + ("" if judged else " (smoke run: shown, not judged)"))
+        for label, value, limit, unit, ok in self.rows:
+            verdict = ("PASS" if ok else "MISS") if judged else "-"
+            bound = f"{limit:g}{unit}"
+            print(f"   {label:44} {value:8.3f}{unit:4} <= {bound:9} {verdict}")
+        return [row[0] for row in self.rows if not row[4]]
+
+
+def bench_one(work, args, tools, targets):
+    """Builds, measures and reports one workload."""
     scratch = os.path.join(args.work, work.label)
     os.makedirs(scratch)
     try:
         paths = workload.write_all(work, scratch, args.build)
     except ValueError as e:
         raise SystemExit(f"bench: {work.label}: {e}")
+    # The inputs were just written: flushed now, their write-back does not
+    # run beside the first measured runs. They stay in the page cache.
+    os.sync()
     archive_size = os.path.getsize(paths["archive"])
     commands = {
         "tool": [tools["tool"], paths["archive"]],
+        "stream": [tools["floor_stream"], paths["archive"]],
+        "floor": [tools["floor"], paths["archive"]],
         "tar": [tools["tar"], "-xf", paths["tar"]],
         "unzip": [tools["unzip"], "-o", "-q", paths["zip"]],
-        "floor": [tools["floor"], paths["archive"]],
     }
-    best = measure(work, commands, args.runs, scratch, tools["launch"])
-
     n = len(work.entries)
-    calls = {}
-    log = os.path.join(scratch, "stderr.log")
-    for kind in KINDS:
-        out = os.path.join(scratch, f"strace-{kind}")
-        os.mkdir(out)
-        calls[kind] = count_calls(commands[kind], out, log)
-        verify(out, work.entries, kind + " under strace")
-        shutil.rmtree(out)
-
     print(f"\n== {work.label}: {n} entries, {work.data_bytes() / MIB:.2f} MiB of data, "
-          f"archive {archive_size} bytes, best of {args.runs}")
-    print(f"   {'':6} {'cpu s':>8} {'user':>8} {'sys':>8} {'wall s':>8} "
-          f"{'calls':>7} {'/entry':>7} {'peak RSS MiB':>13}")
-    for kind in KINDS:
-        b = best[kind]
-        print(f"   {kind:6} {b['cpu']:8.4f} {b['user']:8.4f} {b['sys']:8.4f} {b['wall']:8.4f} "
-              f"{calls[kind][0]:7d} {calls[kind][0] / n:7.2f} {b['rss'] / MIB:13.2f}")
-    top = ", ".join(f"{name} {count}" for count, name in calls["tool"][1][:6])
-    print(f"   tool's calls: {top}")
+          f"archive {archive_size} bytes")
+    conditions = (
+        ("warm", "warm", 0.0, False),
+        ("idle", f"idle: {args.pause:g} s pause before each run", args.pause, False),
+        ("overwrite", "overwrite: each run over existing files of the entries' names",
+         0.0, True),
+    )
+    every = {k: [] for k in KINDS}
+    ratios = {}
+    for key, title, pause, prefilled in conditions:
+        samples = measure(work, commands, KINDS, args.runs, scratch, tools["launch"],
+                          pause=pause, prefilled=prefilled)
+        ratios[key] = print_condition(title, samples, KINDS)
+        for k in KINDS:
+            every[k] += samples[k]
+    print(f"   -- the tool's CPU against each other extractor, best | median")
+    print("      " + " " * 12 + "".join(f"{key:>16}" for key, *_ in conditions))
+    for other in KINDS[1:]:
+        cells = "".join(f"{ratios[key][other][0]:7.3f} | {ratios[key][other][1]:5.3f}"
+                        .rjust(16) for key, *_ in conditions)
+        print(f"      tool/{other:7}{cells}")
 
-    cpu = {k: best[k]["cpu"] for k in KINDS}
-    of_tar = cpu["tool"] / cpu["tar"]
-    of_unzip = cpu["tool"] / cpu["unzip"]
-    of_floor = cpu["tool"] / cpu["floor"]
-    per_entry = calls["tool"][0] / n
-    extra = best["tool"]["rss"] - archive_size
-    results = [
-        (f"tool/tar    {of_tar:6.3f}  (target <= {MAX_OF_TAR})", of_tar <= MAX_OF_TAR),
-        (f"tool/unzip  {of_unzip:6.3f}  (no target)", True),
-        (f"tool/floor  {of_floor:6.3f}  (target <= {MAX_OF_FLOOR})", of_floor <= MAX_OF_FLOOR),
-        (f"calls/entry {per_entry:6.3f}  (target <= {MAX_CALLS_PER_ENTRY})",
-         per_entry <= MAX_CALLS_PER_ENTRY),
-        (f"peak RSS - archive {extra / MIB:6.2f} MiB  (target <= {MAX_EXTRA_MEMORY // MIB} MiB)",
-         extra <= MAX_EXTRA_MEMORY),
-    ]
-    missed = []
-    for text, ok in results:
-        print(f"   {text:56} {'' if args.smoke else verdict(ok)}")
-        if not ok:
-            missed.append(f"{work.label}: {text}")
-    return missed
+    fresh = calls_of(work, commands, KINDS, scratch, prefilled=False)
+    over = calls_of(work, commands, KINDS, scratch, prefilled=True)
+    print("   -- system calls (strace -f -c) and peak resident memory (ru_maxrss, "
+          "largest of all runs above)")
+    print(f"      {'':7} {'new dir':>8} {'/entry':>7} {'overwrite':>10} {'/entry':>7} "
+          f"{'peak RSS MiB':>13}")
+    for kind in KINDS:
+        print(f"      {kind:7} {fresh[kind][0]:8d} {fresh[kind][0] / n:7.3f} "
+              f"{over[kind][0]:10d} {over[kind][0] / n:7.3f} {peak(every[kind]) / MIB:13.2f}")
+    top = ", ".join(f"{name} {count}" for count, name in fresh["tool"][1][:6])
+    print(f"      tool's calls into a new directory: {top}")
+
+    label = work.label
+    targets.add(f"{label}: tool/stream best, warm", ratios["warm"]["stream"][0],
+                MAX_OF_STREAM_BEST)
+    targets.add(f"{label}: tool/stream median, warm", ratios["warm"]["stream"][1],
+                MAX_OF_STREAM_MEDIAN)
+    targets.add(f"{label}: tool/stream median, idle pause", ratios["idle"]["stream"][1],
+                MAX_OF_STREAM_IDLE_MEDIAN)
+    targets.add(f"{label}: tool/tar best, warm", ratios["warm"]["tar"][0], MAX_OF_TAR)
+    targets.add(f"{label}: tool calls/entry, new directory", fresh["tool"][0] / n,
+                MAX_CALLS_PER_ENTRY)
+    if label == "large":
+        targets.add(f"{label}: tool peak RSS", peak(every["tool"]) / MIB,
+                    MAX_PEAK_MEMORY / MIB, " MiB")
+
+
+def bench_big(args, tools, targets):
+    """The 1 GiB archive (a few thousand small entries in a smoke run): peak
+    memory and system calls of the tool and the two floors."""
+    scratch = os.path.join(args.work, "huge")
+    os.makedirs(scratch)
+    count, size, runs = (4000, 64, 1) if args.smoke else (16400, 65535, args.big_runs)
+    path = os.path.join(scratch, "huge.exe")
+    big = None
+    try:
+        started = time.monotonic()
+        big = workload.BigArchive("huge", path, count, size, args.seed + 2)
+        built = time.monotonic() - started
+        os.sync()
+        commands = {
+            "tool": [tools["tool"], path],
+            "stream": [tools["floor_stream"], path],
+            "floor": [tools["floor"], path],
+        }
+        print(f"\n== huge: {count} entries of {size} bytes, archive {big.size} bytes "
+              f"({big.size / MIB / 1024:.3f} GiB, written in {built:.1f} s); first data "
+              f"start {big.data_start:#x}, inside the head as the format wraps it")
+        samples = measure(big, commands, BIG_KINDS, runs, scratch, tools["launch"])
+        fresh = calls_of(big, commands, BIG_KINDS, scratch, prefilled=False)
+        print(f"   -- {runs} interleaved run(s) each, outputs checked; calls into a new "
+              "directory")
+        print(f"      {'':7} {'best cpu':>9} {'calls':>8} {'/entry':>7} {'peak RSS MiB':>13}")
+        for kind in BIG_KINDS:
+            ss = samples[kind]
+            print(f"      {kind:7} {best(ss):9.4f} {fresh[kind][0]:8d} "
+                  f"{fresh[kind][0] / count:7.3f} {peak(ss) / MIB:13.2f}")
+        targets.add("huge: tool calls/entry, new directory", fresh["tool"][0] / count,
+                    MAX_CALLS_PER_ENTRY)
+        targets.add("huge: tool peak RSS", peak(samples["tool"]) / MIB,
+                    MAX_PEAK_MEMORY / MIB, " MiB")
+    finally:
+        if big is not None:
+            big.close()
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def linkage(path):
+    """'static' or 'dynamic', from whether the ELF file asks for a program
+    interpreter (PT_INTERP); '?' when it is no 64-bit little-endian ELF."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+        if len(head) < 64 or head[:4] != b"\x7fELF" or head[4] != 2 or head[5] != 1:
+            return "?"
+        phoff, = struct.unpack_from("<Q", head, 32)
+        phentsize, phnum = struct.unpack_from("<HH", head, 54)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    types = [struct.unpack_from("<I", table, i * phentsize)[0] for i in range(phnum)]
+    return "dynamic" if 3 in types else "static"
+
+
+def bench_startup(args, tools, targets):
+    """Start-up: many runs of each program on a 2-entry archive, in batches
+    interleaved across the programs, from `launch -n`."""
+    scratch = os.path.join(args.work, "startup")
+    os.makedirs(scratch)
+    entries = [("FIRST.TXT", b"start-up\r\n" * 10), ("SECOND.BIN", bytes(range(256)) * 4)]
+    archive = os.path.join(scratch, "two.exe")
+    with open(archive, "wb") as f:
+        f.write(workload.archive_bytes(entries))
+    programs = [(f"tool{i + 1}" if len(tools["tools"]) > 1 else "tool", p)
+                for i, p in enumerate(tools["tools"])]
+    programs += [("static C", tools["start_static"]), ("stream", tools["floor_stream"])]
+    total = args.startup_runs
+    batch = min(50, total)
+    rounds = max(1, round(total / batch))
+    log = os.path.join(scratch, "stderr.log")
+    sums = {name: 0.0 for name, _ in programs}
+    batches = {name: [] for name, _ in programs}
+    for r in range(rounds):
+        order = programs[r % len(programs):] + programs[:r % len(programs)]
+        for name, path in order:
+            out = os.path.join(scratch, f"out-{r}")
+            os.mkdir(out)
+            s = spawn(tools["launch"], [path, archive], out, log, repeat=batch)
+            if s.status != 0:
+                raise SystemExit(f"bench: start-up: {name} ended with status {s.status}; "
+                                 f"see {log}")
+            verify(out, entries, f"{name} (start-up)")
+            shutil.rmtree(out)
+            sums[name] += s.cpu
+            batches[name].append(s.cpu / batch)
+    runs = rounds * batch
+    ref = sums["static C"] / runs
+    print(f"\n== start-up: a 2-entry archive, {runs} runs of each program in {rounds} "
+          f"interleaved batches of {batch}, each run in an empty directory")
+    print(f"      {'':9} {'linkage':8} {'µs/run':>8} {'best batch':>11} {'/static C':>10}  path")
+    for name, path in programs:
+        mean = sums[name] / runs
+        print(f"      {name:9} {linkage(path):8} {mean * 1e6:8.1f} "
+              f"{min(batches[name]) * 1e6:11.1f} {ratio(mean, ref):10.3f}  {path}")
+    first = programs[0][0]
+    targets.add(f"start-up: {first}/static C ({linkage(programs[0][1])})",
+                ratio(sums[first], sums["static C"]), MAX_OF_STATIC_START)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
                         help="build directory holding tamsel (default: build)")
-    parser.add_argument("--tool", help="the tool to measure (default: BUILD/tamsel)")
+    parser.add_argument("--tool", action="append",
+                        help="a tool to measure (default: BUILD/tamsel); may be repeated, "
+                        "the first is measured throughout, all in the start-up table")
     parser.add_argument("--work", help="scratch directory, emptied first "
                         "(default: BUILD/bench-work, on the build's disk)")
-    parser.add_argument("--runs", type=int, default=7, help="runs per extractor")
+    parser.add_argument("--runs", type=int, default=7, help="runs per extractor and "
+                        "condition (default 7)")
+    parser.add_argument("--pause", type=float, default=3.0,
+                        help="idle seconds before each run of the idle condition (default 3)")
+    parser.add_argument("--startup-runs", type=int, default=300,
+                        help="runs of each program for start-up (default 300)")
+    parser.add_argument("--big-runs", type=int, default=2,
+                        help="runs of each program on the 1 GiB archive (default 2)")
     parser.add_argument("--seed", type=int, default=1, help="seed of names and contents")
     parser.add_argument("--smoke", action="store_true",
                         help="a few entries, one run, no targets judged")
@@ -190,12 +405,16 @@ def main():
     args.build = os.path.abspath(args.build)
     args.work = os.path.abspath(args.work or os.path.join(args.build, "bench-work"))
     if args.smoke:
-        args.runs = 1
+        args.runs, args.pause, args.startup_runs = 1, 0.0, 5
+    if min(args.runs, args.startup_runs, args.big_runs) < 1 or args.pause < 0:
+        raise SystemExit("bench: run counts must be at least 1, the pause not negative")
 
-    tools = {"tool": os.path.abspath(args.tool or os.path.join(args.build, "tamsel"))}
-    if not os.access(tools["tool"], os.X_OK):
-        raise SystemExit(f"bench: no {tools['tool']}; build it first: "
-                         "cmake -S . -B build && cmake --build build -j")
+    paths = [os.path.abspath(p) for p in (args.tool or [os.path.join(args.build, "tamsel")])]
+    for p in paths:
+        if not os.access(p, os.X_OK):
+            raise SystemExit(f"bench: no {p}; build it first: "
+                             "cmake -S . -B build && cmake --build build -j")
+    tools = {"tools": paths, "tool": paths[0]}
     for program in ("tar", "unzip", "zip", "gcc", "strace"):
         found = shutil.which(program)
         if found is None:
@@ -205,9 +424,10 @@ def main():
     if os.path.exists(args.work):
         shutil.rmtree(args.work)
     os.makedirs(args.work)
-    for helper in ("floor", "launch"):
+    for helper, flags in (("floor", []), ("floor_stream", []), ("launch", []),
+                          ("start_static", ["-static"])):
         tools[helper] = os.path.join(args.work, helper)
-        subprocess.run([tools["gcc"], "-O2", "-o", tools[helper],
+        subprocess.run([tools["gcc"], "-O2"] + flags + ["-o", tools[helper],
                         os.path.join(HERE, helper + ".c")], check=True)
 
     scale = 100 if args.smoke else 1
@@ -215,10 +435,16 @@ def main():
         workload.Workload("small", 3500 // scale, 0, 2048, args.seed),
         workload.Workload("large", 900 // scale, 40 * 1024, 65535, args.seed + 1),
     ]
-    print(f"bench: {tools['tool']}, work in {args.work} (warm page cache, not dropped)")
-    missed = []
+    print(f"bench: {tools['tool']} ({linkage(tools['tool'])}), work in {args.work} "
+          "(warm page cache, not dropped)")
+    if args.runs < 7 and not args.smoke:
+        print(f"bench: only {args.runs} runs per condition: the medians are weak")
+    targets = Targets()
     for w in workloads:
-        missed += bench_one(w, args, tools)
+        bench_one(w, args, tools, targets)
+    bench_big(args, tools, targets)
+    bench_startup(args, tools, targets)
+    missed = targets.report(judged=not args.smoke)
     shutil.rmtree(args.work)
     if args.smoke:
         print("\nbench: smoke run done; every extractor's output checked, no target judged")

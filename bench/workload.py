@@ -2,6 +2,7 @@
 files, as an archive of the tool's kind, as an uncompressed tar and as a
 stored zip, so that every extractor unpacks the very same bytes."""
 
+import mmap
 import os
 import random
 import string
@@ -11,6 +12,18 @@ import subprocess
 PAGES = 1
 LAST_PAGE = 0x20
 NAME_CHARS = string.ascii_uppercase + string.digits
+
+
+def unique_names(rng, count):
+    """Returns `count` distinct random 8.3 names."""
+    names, seen = [], set()
+    while len(names) < count:
+        base = "".join(rng.choice(NAME_CHARS) for _ in range(rng.randint(1, 8)))
+        name = base + "." + "".join(rng.choice(NAME_CHARS) for _ in range(3))
+        if name not in seen:
+            seen.add(name)
+            names.append(name)
+    return names
 
 
 class Workload:
@@ -36,26 +49,33 @@ def dos_end():
     return (PAGES * 512 + LAST_PAGE - 512) & 0xFFFF
 
 
-def archive_bytes(entries):
-    """Returns the archive of `entries`. Raises ValueError when the first data
-    start would reach 64 KiB, where the format reduces it modulo 65536 and
-    the entries' bytes would no longer follow the records."""
+def head_bytes(names, sizes):
+    """Returns the DOS image, the name list and the record table."""
     head = bytearray(dos_end() + 4)
     head[0:2] = b"MZ"
     head[2:4] = LAST_PAGE.to_bytes(2, "little")
     head[4:6] = PAGES.to_bytes(2, "little")
+    for name in names:
+        head += name.encode("ascii") + b"\0"
+    head += b"\0"
+    for size in sizes:
+        head += b"\xee\xee" + size.to_bytes(2, "little") + b"\xee\xee"
+    return bytes(head)
+
+
+def archive_bytes(entries):
+    """Returns the archive of `entries`. Raises ValueError when the first data
+    start would reach 64 KiB, where the format reduces it modulo 65536 and
+    the entries' bytes would no longer follow the records."""
     for name, data in entries:
         if len(data) > 0xFFFF:
             raise ValueError(f"entry {name} holds {len(data)} bytes, over 65535")
-        head += name.encode("ascii") + b"\0"
-    head += b"\0"
-    for _, data in entries:
-        head += b"\xee\xee" + len(data).to_bytes(2, "little") + b"\xee\xee"
+    head = head_bytes([name for name, _ in entries], [len(data) for _, data in entries])
     if len(head) >= 0x10000:
         raise ValueError(
             f"names and records end at {len(head):#x}, at or past 64 KiB: "
             "the first data start would wrap; use fewer or shorter names")
-    return bytes(head) + b"".join(data for _, data in entries)
+    return head + b"".join(data for _, data in entries)
 
 
 def write_all(work, root, build):
@@ -89,3 +109,52 @@ def write_all(work, root, build):
     subprocess.run(["tar", "-cf", paths["tar"], "--"] + names, cwd=src, check=True)
     subprocess.run(["zip", "-0", "-q", paths["zip"]] + names, cwd=src, check=True)
     return paths
+
+
+class BigArchive:
+    """An archive too large to build in memory, written straight to disk:
+    `count` entries of `size` bytes each. With over 10,922 entries the
+    records alone pass 64 KiB, so the first data start, taken modulo 65536,
+    falls inside the head, and the first entries' bytes are head bytes, as
+    the format has it. The rest of the file repeats one seeded block whose
+    length is no multiple of the entry size, so that no two neighbouring
+    entries hold the same bytes. The expected files are slices of the
+    archive itself: `entries` holds (name, memoryview) pairs over a mapping
+    of the file; call close() when done."""
+
+    POOL = (8 << 20) + 4093
+
+    def __init__(self, label, path, count, size, seed):
+        self.label = label
+        self.path = path
+        rng = random.Random(seed)
+        names = unique_names(rng, count)
+        head = head_bytes(names, [size] * count)
+        self.data_start = len(head) & 0xFFFF
+        length = max(len(head), self.data_start + count * size)
+        pool = rng.randbytes(self.POOL)
+        with open(path, "wb") as f:
+            f.write(head)
+            at = len(head)
+            while at < length:
+                piece = pool[at % self.POOL:][:length - at]
+                f.write(piece)
+                at += len(piece)
+        self._file = open(path, "rb")
+        self._map = mmap.mmap(self._file.fileno(), 0, prot=mmap.PROT_READ)
+        view = memoryview(self._map)
+        self.entries = [(name, view[self.data_start + i * size:][:size])
+                        for i, name in enumerate(names)]
+        self._view = view
+        self.size = length
+
+    def data_bytes(self):
+        return sum(len(data) for _, data in self.entries)
+
+    def close(self):
+        for _, data in self.entries:
+            data.release()
+        self.entries = []
+        self._view.release()
+        self._map.close()
+        self._file.close()

@@ -8,7 +8,7 @@ packages=(
   cmake g++ make googletest libgtest-dev    # the build and the tests
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
-  python3 gcc tar zip unzip                  # the benchmark's smoke run
+  python3 gcc libc6-dev tar zip unzip        # the benchmark (gcc -static needs libc.a)
   groff mandoc dpkg-dev file                 # the manual page lint, the package checks
   valgrind                                   # the memcheck run of the suite
   clang-format clang-tidy                    # the lint step
