@@ -8,6 +8,7 @@ packages=(
   cmake g++ make googletest libgtest-dev    # the build and the tests
   clang libclang-rt-dev                      # the sanitizer build
   strace                                     # the output-buffering tests
+  locales libc-l10n                          # the German texts of the language tests
   python3 gcc libc6-dev tar zip unzip        # the benchmark (gcc -static needs libc.a)
   groff mandoc dpkg-dev file                 # the manual page lint, the package checks
   valgrind                                   # the memcheck run of the suite

@@ -47,9 +47,14 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == *"DOS MZ executables"* ]] ||
   fail "Description's first line is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
-# Dependencies as dpkg-shlibdeps found them for the binary.
-[[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
-  fail "Depends '$(field Depends)' names no versioned libc6"
+# Dependencies as dpkg-shlibdeps found them for the binary: none for the
+# statically linked tool, a versioned C library for a dynamic one.
+if file -L "$build/tamsel" | grep -q 'statically linked'; then
+  [ -z "$(field Depends)" ] || fail "a static tool depends on '$(field Depends)'"
+else
+  [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
+    fail "Depends '$(field Depends)' names no versioned libc6"
+fi
 [ -n "$(field Installed-Size)" ] || fail "no Installed-Size"
 dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 
