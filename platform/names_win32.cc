@@ -8,8 +8,6 @@
 namespace tamsel::platform {
 namespace {
 
-bool separator(char c) { return c == '/' || c == '\\'; }
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -61,18 +59,13 @@ bool parent_in_disguise(std::string_view component) {
 
 }  // namespace
 
-bool plain_on_windows(std::string_view name) {
-  // After the drive prefix, which is refused before this, a ':' can only
-  // name a stream of a file or directory: "A.TXT:x" hides its bytes beside
-  // A.TXT, and "NEW::$INDEX_ALLOCATION" makes a directory.
-  if (name.find(':') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t stop = start;
-    while (stop < name.size() && !separator(name[stop])) ++stop;
-    const std::string_view component = name.substr(start, stop - start);
-    if (device(component) || parent_in_disguise(component)) return false;
-    start = stop + 1;
+bool plain_on_windows(const std::vector<std::string_view>& parts) {
+  for (const std::string_view part : parts) {
+    // After the drive prefix, which is refused before this, a ':' can only
+    // name a stream of a file or directory: "A.TXT:x" hides its bytes beside
+    // A.TXT, and "NEW::$INDEX_ALLOCATION" makes a directory.
+    if (part.find(':') != std::string_view::npos) return false;
+    if (device(part) || parent_in_disguise(part)) return false;
   }
   return true;
 }

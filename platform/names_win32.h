@@ -5,18 +5,18 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace tamsel::platform {
 
-// Returns true unless `name` holds a ':' anywhere, which Windows takes for a
-// stream of a file (or the directory that "::$INDEX_ALLOCATION" makes), or a
-// component of `name` (with '/' and '\' both taken as separators) is a
-// reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM1-9, LPT1-9, in any case, with or without an extension) or is made of
-// dots and spaces only with at least two dots, which Windows may collapse
-// into ".." by dropping trailing dots and spaces.
-// Requires: `name` has passed the checks for absolute, drive-prefixed and
-// ".." names that apply on every system.
-bool plain_on_windows(std::string_view name);
+// Returns true unless one of the components `parts` of a name holds a ':',
+// which Windows takes for a stream of a file (or the directory that
+// "::$INDEX_ALLOCATION" makes), or is a reserved device name (CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, in any case, with or without an
+// extension), or is made of dots and spaces only with at least two dots,
+// which Windows may collapse into ".." by dropping trailing dots and spaces.
+// Requires: the name has passed the checks for absolute, drive-prefixed and
+// ".." names that apply on every system, which also split it into parts.
+bool plain_on_windows(const std::vector<std::string_view>& parts);
 
 }  // namespace tamsel::platform

@@ -194,12 +194,12 @@ class win32disk final : public disk {
   }
 
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
+    if (!plain_on_windows(parts)) return {};
     std::string name;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (i > 0) name += '\\';
       name += parts[i];
     }
-    if (!plain_on_windows(name)) return {};
     const std::wstring path = wide(name);
     const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

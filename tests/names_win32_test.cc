@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "cutter/extract.h"
+
 namespace tamsel::platform {
 namespace {
+
+// The Windows rules see a name as the cutter hands it on: split into its
+// components, after the rules of every system, which refuse some names
+// already.
+bool plain_name(std::string_view name) {
+  const auto parts = split_name(name);
+  return parts && plain_on_windows(*parts);
+}
 
 TEST(WindowsNames, DevicesAndDisguisedParentsAreRefused) {
   const char* refused[] = {
@@ -17,7 +27,7 @@ TEST(WindowsNames, DevicesAndDisguisedParentsAreRefused) {
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(plain_on_windows(name));
+    EXPECT_FALSE(plain_name(name));
   }
 }
 
@@ -30,7 +40,7 @@ TEST(WindowsNames, AnyColonIsRefused) {
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(plain_on_windows(name));
+    EXPECT_FALSE(plain_name(name));
   }
 }
 
@@ -46,7 +56,7 @@ TEST(WindowsNames, TheColonAloneMakesTheDifference) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(plain_on_windows(r.name), r.plain);
+    EXPECT_EQ(plain_name(r.name), r.plain);
   }
 }
 
@@ -59,7 +69,7 @@ TEST(WindowsNames, OrdinaryNamesPass) {
   };
   for (const char* name : plain) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(plain_on_windows(name));
+    EXPECT_TRUE(plain_name(name));
   }
 }
 
