@@ -42,9 +42,10 @@ std::vector<seed> seeds() {
       {"empty", ""},
       {"control-only", input("")},
       {"one-m", input("M")},
-      {"not-mz", input("ZM\x20\x00\x01\x00")},
-      {"m-not-z", input("MX\x20\x00\x01\x00")},
-      {"short-header", input("MZ\x20\x00\x01")},
+      // Literals with zero bytes keep their length only as strings of it.
+      {"not-mz", input(std::string("ZM\x20\x00\x01\x00", 6))},
+      {"m-not-z", input(std::string("MX\x20\x00\x01\x00", 6))},
+      {"short-header", input(std::string("MZ\x20\x00\x01", 5))},
       {"sample", input(testkit::build(testkit::sample()))},
       {"two", input(two_bytes)},
       {"no-names", input(testkit::build(archive{}))},

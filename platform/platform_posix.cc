@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/joined.h"
 #include "platform/platform.h"
 
 namespace tamsel::platform {
@@ -238,11 +239,7 @@ class posixdisk final : public disk {
 
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
     // Entry names may use either separator; this system knows only '/'.
-    std::string path;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) path += '/';
-      path += parts[i];
-    }
+    const std::string path = joined(parts, '/');
     // A new name, the common case, costs this one call; only a name that
     // is there already gets a closer look.
     int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);

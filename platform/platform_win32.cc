@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/cmdline_win32.h"
+#include "platform/joined.h"
 #include "platform/names_win32.h"
 #include "platform/platform.h"
 
@@ -195,12 +196,7 @@ class win32disk final : public disk {
 
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
     if (!plain_on_windows(parts)) return {};
-    std::string name;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) name += '\\';
-      name += parts[i];
-    }
-    const std::wstring path = wide(name);
+    const std::wstring path = wide(joined(parts, '\\'));
     const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return {std::make_unique<win32outfile>(h), false};
