@@ -37,7 +37,7 @@ fi
 
 # Every section the page promises is there, in this order.
 sections=$(grep -E '^\.SH ' "$page" | sed -e 's/^\.SH //' -e 's/"//g' | tr '\n' ';')
-[ "$sections" = "NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;EXIT STATUS;SECURITY;FILES;EXAMPLES;" ] ||
+[ "$sections" = "NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;" ] ||
   fail "sections are '$sections'"
 
 finish
