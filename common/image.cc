@@ -12,7 +12,7 @@ namespace tamsel {
 namespace {
 
 // The first read takes this much: the whole head of most archives.
-constexpr std::uint64_t kFirstRead = 64 * 1024;
+constexpr std::uint64_t kFirstRead = std::uint64_t{64} << 10;
 
 }  // namespace
 
@@ -48,8 +48,9 @@ void image::hold(std::uint64_t end) const {
   }
   // Only the bytes up to `end` must be there: a file that shrank since its
   // length was taken fails when a byte it lost is needed, not before.
-  const std::size_t got = from_->read(have, bytes_.data() + have, static_cast<std::size_t>(end - have),
-                                      static_cast<std::size_t>(want - have));
+  const std::size_t got =
+      from_->read(have, bytes_.data() + have, static_cast<std::size_t>(end - have),
+                  static_cast<std::size_t>(want - have));
   bytes_.resize(static_cast<std::size_t>(have + got));
 }
 

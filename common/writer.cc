@@ -97,8 +97,8 @@ class emitter {
 };
 
 // Writes `v` in base 10 or 16 in a field of `width`, filled with `fill`.
-void number(emitter& emit, std::uint64_t v, bool negative, unsigned base,
-            std::size_t width, char fill) {
+void number(emitter& emit, std::uint64_t v, bool negative, unsigned base, std::size_t width,
+            char fill) {
   char buffer[24];
   char* const end = buffer + sizeof buffer;
   char* p = end;

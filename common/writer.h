@@ -113,8 +113,7 @@ constexpr kind kind_of() {
 //   %d  %Nd     an integer in decimal, padded on the left to N
 //   %%          a '%'
 // N is one to three digits and does not start with 0.
-constexpr bool accepts_kinds(std::string_view format, const kind* kinds,
-                            std::size_t count) {
+constexpr bool accepts_kinds(std::string_view format, const kind* kinds, std::size_t count) {
   std::size_t next = 0;
   // The kind of the next argument; `other` when none is left.
   auto take = [&] { return next < count ? kinds[next++] : kind::other; };

@@ -12,8 +12,8 @@
 
 namespace tamsel {
 
-void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
-            platform::disk& disk, sink& out) {
+void cutter(const std::string& path, platform::archive& file, std::uint64_t z, platform::disk& disk,
+            sink& out) {
   image img(file);
   if (!layout::recognise(img)) {
     println(out, "%s : not kelbo's archive!", path);
@@ -38,9 +38,8 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
     const entryfile& entry = entries[i];
     println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < entries.size(), 71);  // cannot fail, as site 70
-    extract(entry, offset, u, [&] {
-      return layout::data_end(img, starts.records, i, entries.size(), offset);
-    });
+    extract(entry, offset, u,
+            [&] { return layout::data_end(img, starts.records, i, entries.size(), offset); });
     check(i < entries.size(), 76);  // cannot fail, as site 70
     offset += entry.size;
   }

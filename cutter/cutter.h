@@ -13,7 +13,7 @@ namespace tamsel {
 // `z`: prints the notice or the listing to `out` and writes every entry out
 // through `disk` right after its line. Stops at the first error and raises
 // it; what was printed and written by then stays.
-void cutter(const std::string& path, platform::archive& file, std::uint64_t z,
-            platform::disk& disk, sink& out);
+void cutter(const std::string& path, platform::archive& file, std::uint64_t z, platform::disk& disk,
+            sink& out);
 
 }  // namespace tamsel

@@ -54,8 +54,8 @@ tables table_starts(std::uint64_t end, std::uint64_t count) {
   return {records, (records + 6 * count) & 0xFFFF};
 }
 
-void read_size(const image& img, std::vector<entryfile>& entries,
-                        std::uint64_t records, std::uint64_t i) {
+void read_size(const image& img, std::vector<entryfile>& entries, std::uint64_t records,
+               std::uint64_t i) {
   const std::uint64_t r = records + 6 * i;
   check(i < entries.size(), 68);
   const unsigned high = img.at(r + 3, 68);

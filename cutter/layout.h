@@ -36,10 +36,10 @@ struct tables {
 // Returns T and D from the scan's final position and the number of names.
 tables table_starts(std::uint64_t end, std::uint64_t count);
 
-// Reads entry i's size from its record at T + 6i into entries[i]. Raises ArrayBoundsError (site 68) when the size field lies
-// past the image's end.
-void read_size(const image& img, std::vector<entryfile>& entries,
-                        std::uint64_t records, std::uint64_t i);
+// Reads entry i's size from its record at T + 6i into entries[i]. Raises ArrayBoundsError (site 68)
+// when the size field lies past the image's end.
+void read_size(const image& img, std::vector<entryfile>& entries, std::uint64_t records,
+               std::uint64_t i);
 
 // Returns where the data of entries `first` to `count` - 1 ends when it
 // starts at `offset`: the offset plus their sizes, for as many records as

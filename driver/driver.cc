@@ -26,9 +26,7 @@ void handle(const std::string& path, platform::disk& disk, sink& out) {
 
 }  // namespace
 
-void usage(const std::string& program, sink& out) {
-  println(out, "usage: %s [filename]", program);
-}
+void usage(const std::string& program, sink& out) { println(out, "usage: %s [filename]", program); }
 
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) {
   if (argv.size() == 1) {

@@ -26,9 +26,9 @@ std::string input(const std::string& bytes, std::uint8_t control = 0) {
 archive wrapping() {
   archive a;
   for (int i = 0; i < 330; ++i) {
-    a.entries.push_back({"W" + std::string(190, static_cast<char>('a' + i % 26)) +
-                             std::to_string(i % 10),
-                         std::string(1, static_cast<char>(i))});
+    a.entries.push_back(
+        {"W" + std::string(190, static_cast<char>('a' + i % 26)) + std::to_string(i % 10),
+         std::string(1, static_cast<char>(i))});
   }
   return a;
 }
@@ -63,7 +63,8 @@ std::vector<seed> seeds() {
       {"line-break", input(testkit::build(with({{"LINE\nBREAK", "l"}, {"CR\r\n", "c"}})))},
       {"blanks", input(testkit::build(with({{"  PAD", "1"}, {"PAD", "22"}, {" PAD", "333"}})))},
       {"twice", input(testkit::build(with({{"SAME", "first"}, {"SAME", "second"}})))},
-      {"wide-names", input(testkit::build(with({{"THIRTEEN.CHRS", "x"}, {"FOURTEEN.CHARS", "y"}})))},
+      {"wide-names",
+       input(testkit::build(with({{"THIRTEEN.CHRS", "x"}, {"FOURTEEN.CHARS", "y"}})))},
       {"empty-last", input(testkit::build(with({{"DATA.BIN", "12345"}, {"LAST.BIN", ""}})))},
       {"largest-entry", input(testkit::build(with({{"BIG", std::string(65535, 'b')}})))},
       {"wrapping-start", input(testkit::build(wrapping()))},

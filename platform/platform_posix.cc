@@ -193,7 +193,8 @@ existing open_existing(const char* path, const std::optional<fileid>& self, int&
     // A FIFO, a socket, a device or a directory is never opened: opening a
     // device can have effects of its own, and a FIFO blocks.
     if (!S_ISREG(seen.st_mode)) return existing::refused;
-    const fileid id{static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)};
+    const fileid id{static_cast<std::uint64_t>(seen.st_dev),
+                    static_cast<std::uint64_t>(seen.st_ino)};
     if (self && *self == id) return existing::archive;
   } else if (errno == ENOENT) {
     flags |= O_CREAT;  // a symbolic link whose target does not exist yet

@@ -45,8 +45,7 @@ std::wstring wide(std::string_view text) {
 std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n == 0 || buffer == nullptr) return "system error " + std::to_string(code);
   std::u16string text(u16(buffer, n));
@@ -62,8 +61,7 @@ std::string system_text(DWORD code) {
 std::string module_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return "";
     if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
     buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
@@ -253,12 +251,12 @@ DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n
   const std::size_t ready = s.pending.size() - keep;
   DWORD failure = 0;
   if (ready > 0) {
-    const int count = ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(),
-                                            static_cast<int>(ready), nullptr, 0);
+    const int count =
+        ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
     if (count > 0) {
-      ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready),
-                            text.data(), count);
+      ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready), text.data(),
+                            count);
     }
     const wchar_t* p = text.data();
     DWORD left = static_cast<DWORD>(text.size());
@@ -325,8 +323,7 @@ HANDLE usable_std_handle(DWORD which) {
 // Writes to `s`, returning 0 or the code of the failure.
 DWORD write_stream(std_stream& s, const char* data, std::size_t n) {
   if (s.handle == nullptr) return ERROR_INVALID_HANDLE;
-  return s.console ? write_console(s.handle, s.state, data, n)
-                   : write_bytes(s.handle, data, n);
+  return s.console ? write_console(s.handle, s.state, data, n) : write_bytes(s.handle, data, n);
 }
 
 }  // namespace
@@ -361,9 +358,7 @@ void start() {
   err_stream.console = is_console(err_stream.handle);
 }
 
-bool is_terminal(stream s) {
-  return (s == stream::out ? out_stream : err_stream).console;
-}
+bool is_terminal(stream s) { return (s == stream::out ? out_stream : err_stream).console; }
 
 void write_out(const char* data, std::size_t n) {
   if (out_error == 0) out_error = write_stream(out_stream, data, n);

@@ -100,7 +100,8 @@ class faultydisk : public platform::disk {
  private:
   class faultyfile : public platform::outfile {
    public:
-    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f) : real_(std::move(real)), f_(f) {}
+    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f)
+        : real_(std::move(real)), f_(f) {}
     std::size_t write(const std::uint8_t* data, std::size_t n) override {
       if (f_.write_at_most != 0 && n > f_.write_at_most) n = f_.write_at_most;
       if (f_.full_after) {

@@ -122,7 +122,8 @@ std::vector<std::string> names_of(const std::string& field, const blank_runs& ru
 std::size_t parse_numbers(std::string_view out, std::size_t at, line& l) {
   std::size_t q = at;
   while (q < out.size() && ((out[q] >= '0' && out[q] <= '9') || (out[q] >= 'a' && out[q] <= 'f'))) {
-    l.offset = l.offset * 16 + static_cast<unsigned>(out[q] <= '9' ? out[q] - '0' : out[q] - 'a' + 10);
+    l.offset =
+        l.offset * 16 + static_cast<unsigned>(out[q] <= '9' ? out[q] - '0' : out[q] - 'a' + 10);
     ++q;
   }
   const std::size_t hex = q - at;
@@ -191,9 +192,9 @@ class judging {
   // No header: the run failed before the listing, in recognition, the
   // header fields or the name scan.
   void early(std::string_view out) {
-    static const std::set<std::string, std::less<>> allowed = {
-        "ArrayBoundsError tamsel(40)", "ArrayBoundsError tamsel(47)",
-        "ArrayBoundsError tamsel(53)", ""};
+    static const std::set<std::string, std::less<>> allowed = {"ArrayBoundsError tamsel(40)",
+                                                               "ArrayBoundsError tamsel(47)",
+                                                               "ArrayBoundsError tamsel(53)", ""};
     if (!starts_with(out, "catch ") || !ends_with(out, "\r\n") ||
         allowed.count(out.substr(6, out.size() - 8)) == 0) {
       fail("output is neither a notice, nor a listing, nor one early catch line");
@@ -310,7 +311,8 @@ class judging {
       const auto was = before_.find(p);
       const auto is = after_.find(p);
       if (p.back() == '/' || p.empty()) {
-        if (was == before_.end() || is == after_.end()) fail("directory appeared or vanished: " + p);
+        if (was == before_.end() || is == after_.end())
+          fail("directory appeared or vanished: " + p);
         continue;
       }
       std::vector<std::size_t> makers;
@@ -363,15 +365,15 @@ dirstate snapshot(const fs::path& dir) {
       state[rel + "/"] = "";
     } else {
       std::ifstream in(e.path(), std::ios::binary);
-      state[rel] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      state[rel] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
   return state;
 }
 
-verdict judge(std::string_view out, const std::string& path,
-              std::string_view image, const dirstate& before,
-              const dirstate& after) {
+verdict judge(std::string_view out, const std::string& path, std::string_view image,
+              const dirstate& before, const dirstate& after) {
   return judging(image, before, after).run(out, path);
 }
 

@@ -37,8 +37,7 @@ struct verdict {
 
 // Judges the tool's output `out` for the archive at `path`, whose bytes were
 // `image`, given the working directory's tree before and after the run.
-verdict judge(std::string_view out, const std::string& path,
-              std::string_view image, const dirstate& before,
-              const dirstate& after);
+verdict judge(std::string_view out, const std::string& path, std::string_view image,
+              const dirstate& before, const dirstate& after);
 
 }  // namespace tamsel::testkit

@@ -35,9 +35,8 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-result run_process(const std::vector<std::string>& argv,
-                   const std::filesystem::path& cwd, const limits& lim,
-                   const std::vector<std::string>& environment) {
+result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                   const limits& lim, const std::vector<std::string>& environment) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -71,6 +70,7 @@ result run_process(const std::vector<std::string>& argv,
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const std::string dir = cwd.string();

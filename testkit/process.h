@@ -45,9 +45,8 @@ struct limits {
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
 // with standard input empty and the "NAME=value" settings of `environment`
 // added to its environment.
-result run_process(const std::vector<std::string>& argv,
-                   const std::filesystem::path& cwd, const limits& lim = {},
-                   const std::vector<std::string>& environment = {});
+result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                   const limits& lim = {}, const std::vector<std::string>& environment = {});
 
 // Returns the environment variable `name`, or `fallback` when it is unset or
 // empty: how the tests take their settings.

@@ -44,8 +44,7 @@ class tempdir {
 // Makes `dir` the working directory for as long as it lives.
 class inside {
  public:
-  explicit inside(const std::filesystem::path& dir)
-      : before_(std::filesystem::current_path()) {
+  explicit inside(const std::filesystem::path& dir) : before_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
   }
   inside(const inside&) = delete;

@@ -32,31 +32,29 @@ struct tool {
   std::string platform = env_or("TAMSEL_PLATFORM", TAMSEL_DEFAULT_PLATFORM);
   // Windows only: the helper that prints the system's text for an error
   // code, built beside the tool by the same build.
-  std::string probe = env_or(
-      "TAMSEL_PROBE",
-      *TAMSEL_DEFAULT_PROBE != '\0'
-          ? TAMSEL_DEFAULT_PROBE
-          : (fs::path(command).parent_path() / "win32_probe.exe").string());
+  std::string probe =
+      env_or("TAMSEL_PROBE", *TAMSEL_DEFAULT_PROBE != '\0'
+                                 ? TAMSEL_DEFAULT_PROBE
+                                 : (fs::path(command).parent_path() / "win32_probe.exe").string());
   // What an emulator of Windows (Wine) needs: no debug chatter on standard
   // error, and UTF-8 as the Unix side's file-name encoding, so that a name
   // beyond ASCII lands as the same bytes as on POSIX.
   std::vector<std::string> emulator_environment =
       platform != "win32" ? std::vector<std::string>{}
-                       : std::vector<std::string>{"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+                          : std::vector<std::string>{"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
 
   bool posix() const { return platform == "posix"; }
   bool win32() const { return platform == "win32"; }
 
   result run(const fs::path& cwd, const std::vector<std::string>& args,
-                      const limits& lim = {}) const {
+             const limits& lim = {}) const {
     return run_as(fs::absolute(command).string(), cwd, args, lim);
   }
 
   // Runs the tool started as `program`: another spelling of its path, such
   // as a relative one or a symbolic link to it.
   result run_as(const std::string& program, const fs::path& cwd,
-                         const std::vector<std::string>& args,
-                         const limits& lim = {}) const {
+                const std::vector<std::string>& args, const limits& lim = {}) const {
     std::vector<std::string> argv;
     if (!emulator.empty()) argv.push_back(emulator);
     argv.push_back(program);
@@ -96,15 +94,13 @@ struct tool {
   }
 
  private:
-
   // Runs a program of the system under test (through the emulator) and
   // returns its output without the line end.
   std::string ask(const std::vector<std::string>& args) const {
     std::vector<std::string> argv;
     if (!emulator.empty()) argv.push_back(emulator);
     argv.insert(argv.end(), args.begin(), args.end());
-    result r =
-        run_process(argv, fs::temp_directory_path(), {}, emulator_environment);
+    result r = run_process(argv, fs::temp_directory_path(), {}, emulator_environment);
     while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
     EXPECT_EQ(r.status, 0) << args[0] << " failed: " << r.err;
     EXPECT_FALSE(r.out.empty()) << args[0] << " printed nothing";
@@ -118,7 +114,8 @@ inline const tool& under_test() {
 }
 
 inline std::string listing_header(const std::string& path) {
-  return "\r\n[" + path + "]\r\nfile name     : offset  : size\r\n"
+  return "\r\n[" + path +
+         "]\r\nfile name     : offset  : size\r\n"
          "-------------------------------\r\n";
 }
 

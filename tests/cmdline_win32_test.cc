@@ -29,16 +29,16 @@ TEST(CommandLine, SplitsAsTheCRunTimeDoes) {
       {u"prog a b", {"prog", "a", "b"}},
       {u"prog \t a\t\tb  ", {"prog", "a", "b"}},
       {u"\"C:\\Program Files\\t.exe\" x", {"C:\\Program Files\\t.exe", "x"}},
-      {u"p\"a b\"c d", {"pa bc", "d"}},       // quotes anywhere in the name
+      {u"p\"a b\"c d", {"pa bc", "d"}},          // quotes anywhere in the name
       {u"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},  // no escapes in the name
       {u"prog \"a b\" c", {"prog", "a b", "c"}},
       {u"prog \"\"", {"prog", ""}},
       {u"prog \"\" \"\"", {"prog", "", ""}},
       {u"prog a\"b c\"d", {"prog", "ab cd"}},
-      {u"prog \\a\\\\b\\", {"prog", "\\a\\\\b\\"}},  // lone backslashes stay
-      {u"prog a\\\"b", {"prog", "a\"b"}},              // 1 -> literal quote
-      {u"prog a\\\\\"b c\"", {"prog", "a\\b c"}},      // 2 -> 1, quote opens
-      {u"prog a\\\\\\\"b", {"prog", "a\\\"b"}},        // 3 -> 1 and a quote
+      {u"prog \\a\\\\b\\", {"prog", "\\a\\\\b\\"}},      // lone backslashes stay
+      {u"prog a\\\"b", {"prog", "a\"b"}},                // 1 -> literal quote
+      {u"prog a\\\\\"b c\"", {"prog", "a\\b c"}},        // 2 -> 1, quote opens
+      {u"prog a\\\\\\\"b", {"prog", "a\\\"b"}},          // 3 -> 1 and a quote
       {u"prog a\\\\\\\\\"b c\"", {"prog", "a\\\\b c"}},  // 4 -> 2, quote opens
       {u"prog \"ab\\\"c\" \"\\\\\" d", {"prog", "ab\"c", "\\", "d"}},
       {u"prog a\"b\"\" c d", {"prog", "ab\" c d"}},  // "" inside quotes

@@ -1,10 +1,9 @@
 // A real-world corpus that no one here wrote: the Windows executables and
 // libraries that Wine installs (every file of its that starts with "MZ"),
-// and programs the MinGW cross compiler builds. They are MZ files, but not archives of the tool's kind, so their
-// "name lists" are whatever bytes follow the DOS stub. The built tool runs
-// on a fixed sample of them, each copied into a scratch directory, and the
-// outside judge checks its output and files; totals of the outcomes are
-// printed.
+// and programs the MinGW cross compiler builds. They are MZ files, but not archives of the tool's
+// kind, so their "name lists" are whatever bytes follow the DOS stub. The built tool runs on a
+// fixed sample of them, each copied into a scratch directory, and the outside judge checks its
+// output and files; totals of the outcomes are printed.
 //
 // TAMSEL_CORPUS_SAMPLE bounds how many Wine files are taken (default 300),
 // so that slow runs (under valgrind) can take fewer.
@@ -65,7 +64,8 @@ class Corpus : public testing::Test {
   static void TearDownTestSuite() {
     if (totals().empty()) return;
     std::cout << "corpus totals (" << entries() << " entry lines in all):\n";
-    for (const auto& [outcome, count] : totals()) std::cout << "  " << count << "  " << outcome << "\n";
+    for (const auto& [outcome, count] : totals())
+      std::cout << "  " << count << "  " << outcome << "\n";
   }
 
   static std::map<std::string, int>& totals() {
@@ -90,7 +90,8 @@ class Corpus : public testing::Test {
     std::vector<std::string> argv;
     const std::string emulator = testkit::env_or("TAMSEL_EMULATOR", "");
     if (!emulator.empty()) argv.push_back(emulator);
-    argv.push_back(fs::absolute(testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
+    argv.push_back(
+        fs::absolute(testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
     argv.push_back(name);
     const testkit::result r = testkit::run_process(argv, work);
 
@@ -112,7 +113,8 @@ class Corpus : public testing::Test {
 TEST_F(Corpus, WineExecutablesAndLibraries) {
   const std::vector<fs::path> all = wine_files();
   if (all.empty()) GTEST_SKIP() << "Wine is not installed: no Windows executables to run on";
-  const auto most = static_cast<std::size_t>(std::stoul(testkit::env_or("TAMSEL_CORPUS_SAMPLE", "300")));
+  const auto most =
+      static_cast<std::size_t>(std::stoul(testkit::env_or("TAMSEL_CORPUS_SAMPLE", "300")));
   const std::vector<fs::path> picked = sample(all, most);
   std::cout << "running on " << picked.size() << " of " << all.size() << " Wine files\n";
   for (const fs::path& f : picked) check(f);

@@ -50,7 +50,7 @@ class Cutter : public testing::Test {
 
   // Returns the files that the runs left, and removes them.
   testkit::dirstate take_files() {
-    const testkit::dirstate files = testkit::snapshot(dir_.path());
+    testkit::dirstate files = testkit::snapshot(dir_.path());
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       std::filesystem::remove_all(e.path());
     }
@@ -95,7 +95,8 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
                        "FOURTEEN.CHARS : 0x0004f :     1\r\n");
 
   testkit::archive wide;
-  for (int i = 0; i < 18; ++i) wide.entries.push_back({"E" + std::to_string(i), std::string(65535, 'w')});
+  for (int i = 0; i < 18; ++i)
+    wide.entries.push_back({"E" + std::to_string(i), std::string(65535, 'w')});
   const outcome w = run(testkit::build(wide));
   EXPECT_EQ(w.error, "");
   const std::string last = "          E17 : 0x";
@@ -131,18 +132,32 @@ TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
     testkit::dirstate files;
   } rows[] = {
       // Four blanks pad the 9-byte name, then the characters before the bad one.
-      {"a name that is not UTF-8", testkit::build(bad_name), 0,
+      {"a name that is not UTF-8",
+       testkit::build(bad_name),
+       0,
        std::string(kHeader) + "       OK.TXT : 0x0004e :     2\r\n    BAD",
-       "catch 4invalid UTF-8 sequence", {{"OK.TXT", "ok"}}},
+       "catch 4invalid UTF-8 sequence",
+       {{"OK.TXT", "ok"}}},
       // A corrupt entry creates no file.
-      {"record 0's size field is whole", testkit::archive_image(two_image).cut(two_image.size_field(0) + 2).bytes(), 0,
+      {"record 0's size field is whole",
+       testkit::archive_image(two_image).cut(two_image.size_field(0) + 2).bytes(),
+       0,
        std::string(kHeader) + "            A : 0x00036 :     3\r\n",
-       "catch ArrayBoundsError tamsel(73)", {}},
-      {"record 0's size field is cut", testkit::archive_image(two_image).cut(two_image.size_field(0) + 1).bytes(), 0,
-       kHeader, "catch ArrayBoundsError tamsel(68)", {}},
+       "catch ArrayBoundsError tamsel(73)",
+       {}},
+      {"record 0's size field is cut",
+       testkit::archive_image(two_image).cut(two_image.size_field(0) + 1).bytes(),
+       0,
+       kHeader,
+       "catch ArrayBoundsError tamsel(68)",
+       {}},
       // The header comes only after the whole name list was scanned.
-      {"the file shrank after its lookup, under the name list", names_only.bytes(), 10, "",
-       "catch ArrayBoundsError tamsel(53)", {}},
+      {"the file shrank after its lookup, under the name list",
+       names_only.bytes(),
+       10,
+       "",
+       "catch ArrayBoundsError tamsel(53)",
+       {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -181,9 +196,8 @@ TEST_F(Cutter, EveryPrefixOfAnArchiveEndsCleanly) {
 // the error and exactly which files hold what.
 TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   testkit::archive a;
-  a.entries = {{"ONE.BIN", std::string(1000, '1')},
-               {"TWO.BIN", std::string(3000, '2')},
-               {"THREE.BIN", "3"}};
+  a.entries = {
+      {"ONE.BIN", std::string(1000, '1')}, {"TWO.BIN", std::string(3000, '2')}, {"THREE.BIN", "3"}};
   const testkit::archive_image img(a);
   const std::string& bytes = img.bytes();
   const std::uint64_t d = img.data_start();
@@ -191,9 +205,9 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   std::snprintf(lines[0], sizeof lines[0], "      ONE.BIN : 0x%05llx :  1000\r\n",
                 static_cast<unsigned long long>(d));
   std::snprintf(lines[1], sizeof lines[1], "      TWO.BIN : 0x%05llx :  3000\r\n",
-                static_cast<unsigned long long>(d + 1000));
+                static_cast<unsigned long long>(img.entry_offset(1)));
   std::snprintf(lines[2], sizeof lines[2], "    THREE.BIN : 0x%05llx :     1\r\n",
-                static_cast<unsigned long long>(d + 4000));
+                static_cast<unsigned long long>(img.entry_offset(2)));
   const std::string all = std::string(kHeader) + lines[0] + lines[1] + lines[2];
   const std::string two = std::string(kHeader) + lines[0] + lines[1];
 
@@ -208,16 +222,35 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   const std::string one_file(1000, '1');
   const std::string two_file(3000, '2');
   const row rows[] = {
-      {"writes that store a few bytes at a time", {.write_at_most = 7}, bytes.size(), all, "",
+      {"writes that store a few bytes at a time",
+       {.write_at_most = 7},
+       bytes.size(),
+       all,
+       "",
        {{"ONE.BIN", one_file}, {"TWO.BIN", two_file}, {"THREE.BIN", "3"}}},
-      {"a write that stores nothing", {.full_after = 1500}, bytes.size(), two,
+      {"a write that stores nothing",
+       {.full_after = 1500},
+       bytes.size(),
+       two,
        "catch unable to write to stream",
        {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1500)}}},
-      {"a close that fails", {.close_fails = true}, bytes.size(),
-       std::string(kHeader) + lines[0], "catch unable to write to stream", {{"ONE.BIN", one_file}}},
-      {"a refused create", {.refused = {"TWO.BIN"}}, bytes.size(), two,
-       "catch Cannot open or create file 'TWO.BIN'", {{"ONE.BIN", one_file}}},
-      {"a read that ends early", {}, static_cast<std::size_t>(d) + 2000, two, "catch GAME.EXE: unexpected end of file",
+      {"a close that fails",
+       {.close_fails = true},
+       bytes.size(),
+       std::string(kHeader) + lines[0],
+       "catch unable to write to stream",
+       {{"ONE.BIN", one_file}}},
+      {"a refused create",
+       {.refused = {"TWO.BIN"}},
+       bytes.size(),
+       two,
+       "catch Cannot open or create file 'TWO.BIN'",
+       {{"ONE.BIN", one_file}}},
+      {"a read that ends early",
+       {},
+       static_cast<std::size_t>(d) + 2000,
+       two,
+       "catch GAME.EXE: unexpected end of file",
        {{"ONE.BIN", one_file}, {"TWO.BIN", ""}}},
   };
   for (const row& r : rows) {

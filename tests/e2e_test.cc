@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,7 +157,8 @@ struct file_case {
 std::vector<file_case> file_cases() {
   const std::string h = listing_header("F.EXE");
   // Page counts whose DOS image would end far past the file's end.
-  const std::string huge = testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
+  const std::string huge =
+      testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
   const std::string runs_off = build(archive{}).substr(0, 0x24) + "A";
   // The last name's zero byte is the file's last byte: the scan stops at the
@@ -169,7 +170,10 @@ std::vector<file_case> file_cases() {
   at_end.cut(at_end.records_start());
 
   archive bad_name;
-  bad_name.entries = {{"GOOD", "g"}, {"B\xED\xA0\x80" "D", "x"}};
+  bad_name.entries = {{"GOOD", "g"},
+                      {"B\xED\xA0\x80"
+                       "D",
+                       "x"}};
 
   return {
       {"empty file", "", "catch ArrayBoundsError tamsel(40)\r\n", 1},
@@ -180,12 +184,13 @@ std::vector<file_case> file_cases() {
        "catch ArrayBoundsError tamsel(47)\r\n", 1},
       {"no names at all", build(archive{}), h, 0},
       {"huge page counts", huge, h, 0},
-      {"name list running to the end", runs_off,
-       h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
+      {"name list running to the end", runs_off, h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"name list ending exactly at the file's end", at_end.bytes(),
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"truncated record table",
-       testkit::archive_image(two_entries()).cut(testkit::archive_image(two_entries()).size_field(0) + 1).bytes(),
+       testkit::archive_image(two_entries())
+           .cut(testkit::archive_image(two_entries()).size_field(0) + 1)
+           .bytes(),
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"name that is not UTF-8", build(bad_name),
        h + line("GOOD", 0x3C, 1) + "        B" + "catch 4invalid UTF-8 sequence\r\n", 1},
@@ -199,8 +204,8 @@ TEST(Driver, EachKindOfFileEndsInItsLineAndTheRunGoesOn) {
     testkit::write_file(dir / "F.EXE", c.bytes);
     testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
     const auto r = under_test().run(dir.path(), {"F.EXE", "NEXT.EXE"});
-    EXPECT_EQ(r.out, c.out + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
-                         line("BC", 0x39, 300));
+    EXPECT_EQ(r.out,
+              c.out + listing_header("NEXT.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
   }
@@ -219,8 +224,7 @@ TEST(Extract, SampleEntriesLandByteForByte) {
   const auto r = under_test().run(dir.path(), {"sample.exe"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::map<std::string, std::string> expected = {
-      {"sample.exe", build(testkit::sample())}};
+  std::map<std::string, std::string> expected = {{"sample.exe", build(testkit::sample())}};
   for (const auto& e : testkit::sample().entries) expected[e.name] = e.data;
   EXPECT_EQ(r.out, listing_header("sample.exe") + lines(testkit::archive_image(testkit::sample())));
   EXPECT_EQ(testkit::snapshot(dir.path()), expected);
@@ -249,8 +253,8 @@ archive one(std::string name, std::string data) {
 // as `before` made it.
 extract_case refused(const char* what, const std::string& name,
                      const std::map<std::string, std::string>& before = {}) {
-  return extract_case{what, one(name, "evil"), before,
-                      "Cannot open or create file '" + name + "'", before};
+  return extract_case{what, one(name, "evil"), before, "Cannot open or create file '" + name + "'",
+                      before};
 }
 
 // `path` inside the sandbox as a Windows path from the root of the current
@@ -275,28 +279,57 @@ std::vector<extract_case> extract_cases(const testkit::sandbox& box) {
   const std::string euro = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt";
 
   return {
-      {"overwrites an existing file", one("OLD.TXT", "new"), {{"OLD.TXT", "old old old"}}, "",
+      {"overwrites an existing file",
+       one("OLD.TXT", "new"),
+       {{"OLD.TXT", "old old old"}},
+       "",
        {{"OLD.TXT", "new"}}},
       {"same name twice: the later wins", twice, {}, "", {{"SAME.TXT", "second!"}}},
-      {"entry named like the archive", self, {}, "",
+      {"entry named like the archive",
+       self,
+       {},
+       "",
        {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}}},
-      {"zero-size last entry at the file's end", tail_empty, {}, "",
+      {"zero-size last entry at the file's end",
+       tail_empty,
+       {},
+       "",
        {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}}},
-      {"into an existing subdirectory", one("SUB/A.BIN", "inner"), {{"SUB/", ""}}, "",
+      {"into an existing subdirectory",
+       one("SUB/A.BIN", "inner"),
+       {{"SUB/", ""}},
+       "",
        {{"SUB/", ""}, {"SUB/A.BIN", "inner"}}},
-      {"backslash separates too", one("DATA\\A.BIN", "inner"), {{"DATA/", ""}}, "",
+      {"backslash separates too",
+       one("DATA\\A.BIN", "inner"),
+       {{"DATA/", ""}},
+       "",
        {{"DATA/", ""}, {"DATA/A.BIN", "inner"}}},
       {"a name beyond ASCII", one(euro, "summer"), {}, "", {{euro, "summer"}}},
       {"two leading dots and a letter", one("..a", "dots"), {}, "", {{"..a", "dots"}}},
       {"three leading dots", one("...txt", "dots"), {}, "", {{"...txt", "dots"}}},
-      {"missing subdirectory", one("NODIR/A.TXT", "x"), {},
-       "Cannot open or create file 'NODIR/A.TXT'", {}},
-      {"name of an existing directory", one("FOLDER", "x"), {{"FOLDER/", ""}},
-       "Cannot open or create file 'FOLDER'", {{"FOLDER/", ""}}},
-      {"corrupt entry leaves an existing file untouched", one("KEEP.TXT", std::string(100, 'k')),
-       {{"KEEP.TXT", "precious"}}, "ArrayBoundsError tamsel(73)", {{"KEEP.TXT", "precious"}}, 1},
+      {"missing subdirectory",
+       one("NODIR/A.TXT", "x"),
+       {},
+       "Cannot open or create file 'NODIR/A.TXT'",
+       {}},
+      {"name of an existing directory",
+       one("FOLDER", "x"),
+       {{"FOLDER/", ""}},
+       "Cannot open or create file 'FOLDER'",
+       {{"FOLDER/", ""}}},
+      {"corrupt entry leaves an existing file untouched",
+       one("KEEP.TXT", std::string(100, 'k')),
+       {{"KEEP.TXT", "precious"}},
+       "ArrayBoundsError tamsel(73)",
+       {{"KEEP.TXT", "precious"}},
+       1},
       {"refused name is still a bounds error when its bytes are missing",
-       one("../KEEP", std::string(10, 'k')), {}, "ArrayBoundsError tamsel(73)", {}, 1},
+       one("../KEEP", std::string(10, 'k')),
+       {},
+       "ArrayBoundsError tamsel(73)",
+       {},
+       1},
       refused("absolute with slash", (box.base() / "escape-abs").generic_string()),
       refused("absolute with backslash", from_root(box.base() / "escape-back")),
       // Drive-relative names land in the working directory, even under an
@@ -380,8 +413,8 @@ TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
   testkit::limits lim;
   lim.file_size = 8192;  // BIG.BIN is cut at 8192 bytes, then takes no more
   const auto r = under_test().run(dir.path(), {"GAME.EXE"}, lim);
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + lines(img, 2) +
-                       "catch unable to write to stream\r\n");
+  EXPECT_EQ(r.out,
+            listing_header("GAME.EXE") + lines(img, 2) + "catch unable to write to stream\r\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testkit::read_file(dir / "SMALL.BIN"), std::string(1000, 's'));
   EXPECT_EQ(testkit::read_file(dir / "BIG.BIN"), std::string(8192, 'b'));
@@ -396,8 +429,16 @@ std::vector<std::size_t> stdout_writes(const fs::path& dir, const std::vector<st
   const std::string log = (dir / "strace.log").string();
   // A leak check at exit cannot stop a traced process's threads, so a build
   // with sanitizers runs without it here.
-  std::vector<std::string> argv = {"strace", "-qq", "-e", "trace=write", "-e", "signal=none",
-                                   "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log,
+  std::vector<std::string> argv = {"strace",
+                                   "-qq",
+                                   "-e",
+                                   "trace=write",
+                                   "-e",
+                                   "signal=none",
+                                   "-E",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "-o",
+                                   log,
                                    fs::absolute(under_test().command).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto r = testkit::run_process(argv, dir, lim);
@@ -484,8 +525,8 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   testkit::limits lim;
   lim.address_space = 32u << 20;
   const auto r = under_test().run(dir.path(), {"LONG.EXE", "NEXT.EXE"}, lim);
-  EXPECT_EQ(r.out, "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) +
-                       line("BC", 0x39, 300));
+  EXPECT_EQ(r.out,
+            "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }

@@ -71,7 +71,8 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
       {"a full device", full,
        "Error: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) + "\r\n"},
       {"a closed descriptor", closed,
-       "Error: standard output: " + under_test().text(EBADF, 6 /* ERROR_INVALID_HANDLE */) + "\r\n"},
+       "Error: standard output: " + under_test().text(EBADF, 6 /* ERROR_INVALID_HANDLE */) +
+           "\r\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -225,8 +226,7 @@ bool make_german(const fs::path& dir, const std::string& charset) {
     return false;
   }
   const auto r = testkit::run_process(
-      {"localedef", "-i", "de_DE", "-f", charset, (dir / ("de_DE." + charset)).string()},
-      dir);
+      {"localedef", "-i", "de_DE", "-f", charset, (dir / ("de_DE." + charset)).string()}, dir);
   return fs::exists(dir / ("de_DE." + charset));
 }
 
@@ -253,14 +253,15 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
     std::vector<std::string> env = r.environment;
     env.push_back("LOCPATH=" + locales.path().string());
     env.push_back("LANGUAGE=");
-    std::vector<std::string> argv = {under_test().command, "missing.exe", "socket.exe",
-                                     "GAME.EXE"};
+    std::vector<std::string> argv = {under_test().command, "missing.exe", "socket.exe", "GAME.EXE"};
     const auto got = testkit::run_process(argv, dir.path(), {}, env);
     ::close(sock);
     // "Gerät" in UTF-8, also where the locale's own character set is Latin-1.
-    EXPECT_EQ(got.out, "catch missing.exe: Datei oder Verzeichnis nicht gefunden\r\n"
-                       "catch socket.exe: Kein passendes Ger\xC3\xA4t bzw. keine passende Adresse gefunden\r\n" +
-                           listing_header("GAME.EXE") + testkit::lines(archive_image(two_entries())));
+    EXPECT_EQ(
+        got.out,
+        "catch missing.exe: Datei oder Verzeichnis nicht gefunden\r\n"
+        "catch socket.exe: Kein passendes Ger\xC3\xA4t bzw. keine passende Adresse gefunden\r\n" +
+            listing_header("GAME.EXE") + testkit::lines(archive_image(two_entries())));
     EXPECT_EQ(got.status, 1);
   }
 }
@@ -270,9 +271,11 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
 TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
   SKIP_UNLESS_POSIX();
   const std::string esc = "\x1b]0;owned\x07X";  // would retitle the terminal
-  const std::string cr = "AB\rCD";             // would overprint its own line
+  const std::string cr = "AB\rCD";              // would overprint its own line
   const std::string lf = "L\nF";
-  const std::string c1 = "C\xC2\x9B" "1";        // U+009B, a control sequence introducer
+  const std::string c1 =
+      "C\xC2\x9B"
+      "1";  // U+009B, a control sequence introducer
   archive a;
   a.entries = {{esc, "1"}, {cr, "2"}, {lf, "3"}, {c1, "4"}, {"caf\xC3\xA9", "5"}};
   const archive_image img(a);

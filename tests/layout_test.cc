@@ -16,7 +16,7 @@ image of(const std::string& bytes) { return image::copy_of(bytes.data(), bytes.s
 
 // A header of six bytes with the given page counts, padded with `tail`.
 std::string header(std::uint16_t pages, std::uint16_t last_page,
-                   std::string tail = std::string(64, 'x')) {
+                   const std::string& tail = std::string(64, 'x')) {
   std::string bytes = "MZ....";
   testkit::put16(bytes, 2, last_page);
   testkit::put16(bytes, 4, pages);
@@ -59,15 +59,11 @@ TEST(Layout, NameListStartIsSixteenBitArithmetic) {
     std::uint64_t start;
   };
   const row rows[] = {
-      {1, 0x20, 0x24},
-      {0x81, 0, 4},         // 0x81 * 512 - 512 wraps to 0
-      {0x01, 0x100, 0x104},
-      {0x81, 0x100, 0x104},  // the top bit of byte 4 has no effect
-      {0x0101, 0x10, 0x14},  // nor has byte 5
-      {0x0001, 0x10, 0x14},
-      {0, 0, 0xFE00 + 4},    // a last-page count of 0 is not a full page
-      {0, 0x1FF, 0xFFFF + 4},
-      {0x80, 0x200, 4},   // 64 KiB exactly wraps to 0
+      {1, 0x20, 0x24},        {0x81, 0, 4},          // 0x81 * 512 - 512 wraps to 0
+      {0x01, 0x100, 0x104},   {0x81, 0x100, 0x104},  // the top bit of byte 4 has no effect
+      {0x0101, 0x10, 0x14},                          // nor has byte 5
+      {0x0001, 0x10, 0x14},   {0, 0, 0xFE00 + 4},    // a last-page count of 0 is not a full page
+      {0, 0x1FF, 0xFFFF + 4}, {0x80, 0x200, 4},      // 64 KiB exactly wraps to 0
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "pages " << r.pages << " last " << r.last_page);
@@ -87,8 +83,7 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "A");
   EXPECT_EQ(entries[1].name, "BC");
-  EXPECT_EQ(entries[0].name.data(), img.view(0x24, 1).data())
-      << "names are views into the image";
+  EXPECT_EQ(entries[0].name.data(), img.view(0x24, 1).data()) << "names are views into the image";
   EXPECT_EQ(end, 0x29u);
   const layout::tables t = layout::table_starts(end, entries.size());
   EXPECT_EQ(t.records, 0x2Au);
@@ -114,8 +109,10 @@ TEST(Layout, ScanEndsAtTheFileEndAsWellAsAtAnEmptyName) {
       {"list starts at the file size", "", {}, 0x24},
       // A name not ended inside the image ends at its end.
       {"name ended by the file end", "ABCD", {"ABCD"}, 0x24 + 5},
-      {"last zero byte is the file's last byte", std::string("AB\0C", 4) + '\0',
-       {"AB", "C"}, 0x24 + 5},
+      {"last zero byte is the file's last byte",
+       std::string("AB\0C", 4) + '\0',
+       {"AB", "C"},
+       0x24 + 5},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -159,9 +156,9 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
     const auto end = layout::scan_names(img, img.size(), 0x24, entries);
     const auto t = layout::table_starts(end, entries.size());
     layout::read_size(img, entries, t.records, 0);
-  EXPECT_EQ(entries[0].size, 3);
+    EXPECT_EQ(entries[0].size, 3);
     layout::read_size(img, entries, t.records, 1);
-  EXPECT_EQ(entries[1].size, 5);
+    EXPECT_EQ(entries[1].size, 5);
   }
 }
 
@@ -180,7 +177,7 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
     const image img = of(testkit::archive_image(built).cut_tail(r.cut).bytes());
     if (r.ok) {
       layout::read_size(img, entries, records, 0);
-  EXPECT_EQ(entries[0].size, 0);
+      EXPECT_EQ(entries[0].size, 0);
     } else {
       EXPECT_THROW(layout::read_size(img, entries, records, 0), ArrayBoundsError);
     }

@@ -19,11 +19,17 @@ bool plain_name(std::string_view name) {
 
 TEST(WindowsNames, DevicesAndDisguisedParentsAreRefused) {
   const char* refused[] = {
-      "CON", "con", "Con.txt", "PRN", "AUX.DAT", "NUL", "nul.tar.gz", "NUL ",
-      "NUL .txt", "CON:", "conin$", "CONOUT$", "COM1", "com9.log", "LPT1", "lpt5.x",
-      "COM\xC2\xB9", "LPT\xC2\xB3.txt",  // superscript digits count as well
-      "SUB/CON", "SUB\\aux.c", "nul/x", "A/B/LPT2.BIN",
-      "...", ".. ", "..  ", ". .", " ..", "....", ".. .", "SUB/...", "...\\x", "a/. ./b",
+      "CON",          "con",         "Con.txt",
+      "PRN",          "AUX.DAT",     "NUL",
+      "nul.tar.gz",   "NUL ",        "NUL .txt",
+      "CON:",         "conin$",      "CONOUT$",
+      "COM1",         "com9.log",    "LPT1",
+      "lpt5.x",       "COM\xC2\xB9", "LPT\xC2\xB3.txt",  // superscript digits count as well
+      "SUB/CON",      "SUB\\aux.c",  "nul/x",
+      "A/B/LPT2.BIN", "...",         ".. ",
+      "..  ",         ". .",         " ..",
+      "....",         ".. .",        "SUB/...",
+      "...\\x",       "a/. ./b",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -33,10 +39,22 @@ TEST(WindowsNames, DevicesAndDisguisedParentsAreRefused) {
 
 TEST(WindowsNames, AnyColonIsRefused) {
   const char* refused[] = {
-      "A.TXT:secret", "A.TXT:secret:$DATA", "NEW::$INDEX_ALLOCATION", "DIR:$I30:$INDEX_ALLOCATION",
-      "SUB/x:y", "SUB\\x:y", "a/b/c:", ":", ":name", "name:", "x::y", "SUB:/A.TXT",
+      "A.TXT:secret",
+      "A.TXT:secret:$DATA",
+      "NEW::$INDEX_ALLOCATION",
+      "DIR:$I30:$INDEX_ALLOCATION",
+      "SUB/x:y",
+      "SUB\\x:y",
+      "a/b/c:",
+      ":",
+      ":name",
+      "name:",
+      "x::y",
+      "SUB:/A.TXT",
       "A.TXT::$DATA",  // the unnamed stream: the file itself, under another name
-      "\xC3\xA9t\xC3\xA9.txt:x", "CON:", "lpt1:x",
+      "\xC3\xA9t\xC3\xA9.txt:x",
+      "CON:",
+      "lpt1:x",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -51,7 +69,7 @@ TEST(WindowsNames, TheColonAloneMakesTheDifference) {
     const char* name;
     bool plain;
   } rows[] = {
-      {"COM10", true}, {"COM10:x", false}, {"a..", true}, {"a..:b", false},
+      {"COM10", true}, {"COM10:x", false}, {"a..", true},     {"a..:b", false},
       {"SUB/.", true}, {"SUB/.:x", false}, {"CONTACT", true}, {"CONTACT:$DATA", false},
   };
   for (const row& r : rows) {
@@ -62,9 +80,11 @@ TEST(WindowsNames, TheColonAloneMakesTheDifference) {
 
 TEST(WindowsNames, OrdinaryNamesPass) {
   const char* plain[] = {
-      "A.TXT", "CONFIG.SYS", "CONTACT", "ACON", "NULL", "PRN1", "AUX_", "COM", "COM0",
-      "COM10", "LPT", "LPTX", "COM1A", "C0N", "xCON.txt", ".", "./A.TXT", ". ", "SUB/.",
-      ".hidden", "..a", "a..", "a ..", "DATA\\A.BIN", "\xC3\xA9t\xC3\xA9.txt",
+      "A.TXT",       "CONFIG.SYS", "CONTACT", "ACON",        "NULL",
+      "PRN1",        "AUX_",       "COM",     "COM0",        "COM10",
+      "LPT",         "LPTX",       "COM1A",   "C0N",         "xCON.txt",
+      ".",           "./A.TXT",    ". ",      "SUB/.",       ".hidden",
+      "..a",         "a..",        "a ..",    "DATA\\A.BIN", "\xC3\xA9t\xC3\xA9.txt",
       "COM\xC2\xB4",  // not a superscript digit
   };
   for (const char* name : plain) {

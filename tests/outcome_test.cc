@@ -88,22 +88,34 @@ TEST(Judge, PassesWhatTheToolReallyDoes) {
       {"not an archive", "hello", {}, "notice"},
       {"empty file", "", {}, "catch ArrayBoundsError tamsel(40)"},
       {"cut in the record table", two.substr(0, 0x2A + 3), {}, "catch ArrayBoundsError tamsel(68)"},
-      {"cut in the data", two.substr(0, two.size() - 1), {{"BC", "keep"}},
+      {"cut in the data",
+       two.substr(0, two.size() - 1),
+       {{"BC", "keep"}},
        "catch ArrayBoundsError tamsel(73)"},
-      {"refused name", testkit::build(with({{"OK", "1"}, {"../UP", "2"}})), {},
+      {"refused name",
+       testkit::build(with({{"OK", "1"}, {"../UP", "2"}})),
+       {},
        "catch Cannot open or create file"},
-      {"bad name", testkit::build(with({{"OK", "1"}, {"B\xC0\xAF", "2"}})), {},
+      {"bad name",
+       testkit::build(with({{"OK", "1"}, {"B\xC0\xAF", "2"}})),
+       {},
        "catch 4invalid UTF-8 sequence"},
-      {"names with line breaks", testkit::build(with({{"L\nB", "1"}, {"CR\r\n", "2"}})), {},
+      {"names with line breaks",
+       testkit::build(with({{"L\nB", "1"}, {"CR\r\n", "2"}})),
+       {},
        listing_if_taken({"L\nB", "CR\r\n"})},
       {"leading blanks stand for padding or name",
-       testkit::build(with({{"  PAD", "1"}, {"PAD", "22"}, {" PAD", "333"}})), {}, "listing"},
-      {"same name twice", testkit::build(with({{"S", "first"}, {"S", "second"}})), {},
+       testkit::build(with({{"  PAD", "1"}, {"PAD", "22"}, {" PAD", "333"}})),
+       {},
        "listing"},
+      {"same name twice", testkit::build(with({{"S", "first"}, {"S", "second"}})), {}, "listing"},
       {"a name that holds the separator",
-       testkit::build(with({{"N : 0xZZ", "1"}, {"M : 0x00001 :     1\r\n", "22"}})), {},
+       testkit::build(with({{"N : 0xZZ", "1"}, {"M : 0x00001 :     1\r\n", "22"}})),
+       {},
        listing_if_taken({"N : 0xZZ", "M : 0x00001 :     1\r\n"})},
-      {"one file by two spellings", testkit::build(with({{"./S", "first"}, {"S", "2nd"}})), {},
+      {"one file by two spellings",
+       testkit::build(with({{"./S", "first"}, {"S", "2nd"}})),
+       {},
        "listing"},
   };
   for (const row& r : rows) {
@@ -115,10 +127,11 @@ TEST(Judge, PassesWhatTheToolReallyDoes) {
 }
 
 TEST(Judge, CatchesEveryKindOfFault) {
-  const run good = handle(testkit::build(
-      with({{"A", "abc"}, {"BC", std::string(40, 'q')}, {"A", "later"}})));
+  const run good =
+      handle(testkit::build(with({{"A", "abc"}, {"BC", std::string(40, 'q')}, {"A", "later"}})));
   ASSERT_EQ(judged(good).problem, "");
-  const run cut = handle(testkit::build(with({{"K", "0123456789"}})).substr(0, 0x2D), {{"K", "mine"}});
+  const run cut =
+      handle(testkit::build(with({{"K", "0123456789"}})).substr(0, 0x2D), {{"K", "mine"}});
   ASSERT_EQ(judged(cut).problem, "");
 
   struct row {
@@ -132,7 +145,8 @@ TEST(Judge, CatchesEveryKindOfFault) {
       {"a file no line names", good, [](run& r) { r.after["EXTRA"] = ""; }},
       {"a directory appears", good, [](run& r) { r.after["D/"] = ""; }},
       {"output stops mid-line", good, [](run& r) { r.out.resize(r.out.size() - 3); }},
-      {"two catch lines", good, [](run& r) { r.out += "catch unable to write to stream\r\ncatch \r\n"; }},
+      {"two catch lines", good,
+       [](run& r) { r.out += "catch unable to write to stream\r\ncatch \r\n"; }},
       {"an offset that does not follow", good,
        [](run& r) { r.out.replace(r.out.find("0x00041"), 7, "0x00042"); }},
       {"a size that does not match the file", good,
@@ -153,8 +167,7 @@ TEST(Judge, CatchesEveryKindOfFault) {
 }
 
 TEST(Judge, ReportsNamesThatWouldReachOutside) {
-  const testkit::verdict v =
-      judged(handle(testkit::build(with({{"../UP", "u"}}))));
+  const testkit::verdict v = judged(handle(testkit::build(with({{"../UP", "u"}}))));
   EXPECT_EQ(v.problem, "");
   EXPECT_EQ(v.outside, std::vector<std::string>{"../UP"});
 }

@@ -93,10 +93,14 @@ TEST(Utf8, RoundTripsThroughUtf16) {
 }
 
 TEST(Utf8, LoneSurrogatesStayIllFormedSoTheToolRefusesThem) {
-  const std::u16string lone_high = u"a\xD800" u"b";
+  const std::u16string lone_high =
+      u"a\xD800"
+      u"b";
   const std::u16string lone_low = u"\xDC00";
   const std::u16string reversed = u"\xDC00\xD800";
-  EXPECT_EQ(utf8::from_utf16(lone_high), "a\xED\xA0\x80" "b");
+  EXPECT_EQ(utf8::from_utf16(lone_high),
+            "a\xED\xA0\x80"
+            "b");
   EXPECT_EQ(utf8::from_utf16(lone_low), "\xED\xB0\x80");
   for (const std::u16string& s : {lone_high, lone_low, reversed}) {
     EXPECT_THROW(utf8::validate(utf8::from_utf16(s)), UtfException);
@@ -104,9 +108,17 @@ TEST(Utf8, LoneSurrogatesStayIllFormedSoTheToolRefusesThem) {
 }
 
 TEST(Utf8, WellFormedTextRoundTripsThroughUtf16) {
-  const std::string samples[] = {"", "plain", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80",
-                                 "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-                                 "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  const std::string samples[] = {"",
+                                 "plain",
+                                 "\x7F",
+                                 "\xC2\x80",
+                                 "\xDF\xBF",
+                                 "\xE0\xA0\x80",
+                                 "\xED\x9F\xBF",
+                                 "\xEE\x80\x80",
+                                 "\xEF\xBF\xBF",
+                                 "\xF0\x90\x80\x80",
+                                 "\xF4\x8F\xBF\xBF"};
   for (const std::string& s : samples) {
     SCOPED_TRACE(s);
     EXPECT_EQ(utf8::from_utf16(utf8::to_utf16(s)), s);

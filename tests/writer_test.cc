@@ -54,7 +54,12 @@ TEST(Writer, ConversionsWidthsAndPadding) {
       {"%13s exact", "ABCDEFGHIJKLM", printed("%13s", "ABCDEFGHIJKLM")},
       {"%13s longer", "ABCDEFGHIJKLMNOP", printed("%13s", "ABCDEFGHIJKLMNOP")},
       // Width counts bytes: "éAB" is four bytes, so nine blanks pad it.
-      {"%13s bytes", std::string(9, ' ') + "\xC3\xA9" "AB", printed("%13s", "\xC3\xA9" "AB")},
+      {"%13s bytes",
+       std::string(9, ' ') + "\xC3\xA9"
+                             "AB",
+       printed("%13s",
+               "\xC3\xA9"
+               "AB")},
       {"%13s std::string", "         name", printed("%13s", std::string("name"))},
       {"%.*s", "Out", printed("%.*s", 3, "Out of memory")},
       {"%.*s whole", "Out of memory", printed("%.*s", 13, "Out of memory")},
@@ -113,8 +118,8 @@ TEST(Writer, TheToolsOwnLines) {
       {"listing line", "    TITLE.PIC : 0x01a2b :   512\r\n",
        [] {
          stringsink out;
-         println(out, "%13s : 0x%05x : %5d", std::string_view("TITLE.PIC"),
-                 std::uint64_t{0x1A2B}, std::uint16_t{512});
+         println(out, "%13s : 0x%05x : %5d", std::string_view("TITLE.PIC"), std::uint64_t{0x1A2B},
+                 std::uint16_t{512});
          return out.text;
        }()},
       {"catch", "catch Out of memory\r\n",
@@ -151,8 +156,8 @@ TEST(Writer, TheToolsOwnLines) {
 
 // The check that every format goes through when it is compiled: a call with
 // a format it refuses does not build. Here it runs as a plain function too.
-static_assert(detail::accepts<std::string_view, std::uint64_t, std::uint16_t>(
-    "%13s : 0x%05x : %5d"));
+static_assert(
+    detail::accepts<std::string_view, std::uint64_t, std::uint16_t>("%13s : 0x%05x : %5d"));
 static_assert(detail::accepts<int, std::string_view>("Error: %.*s\n"));
 static_assert(!detail::accepts<char>("%c"));
 static_assert(!detail::accepts<int>("%x"));
@@ -241,7 +246,11 @@ TEST(Writer, EveryNewlineGoesOutAsCrLf) {
 
 TEST(Writer, BadCharacterLeavesPaddingAndTextBeforeIt) {
   stringsink out;
-  EXPECT_THROW(println(out, "%13s : 0x%05x : %5d", "AB\xFF" "CD", 1u, 2), UtfException);
+  EXPECT_THROW(println(out, "%13s : 0x%05x : %5d",
+                       "AB\xFF"
+                       "CD",
+                       1u, 2),
+               UtfException);
   // 13 - 5 bytes of padding, then the two good characters; no newline.
   EXPECT_EQ(out.text, "        AB");
 
@@ -268,16 +277,41 @@ TEST(Writer, ControlCharactersInArgumentsOnATerminalOnly) {
       {"CR LF", "a\r\n", {"a??"}, {"a\r\r\n"}},
       {"TAB and BS", "\t\b", {"??"}, {"\t\b"}},
       {"first and last C0", "\x01\x1F", {"??"}, {"\x01\x1F"}},
-      {"DEL", "a\x7F" "b", {"a?b"}, {"a\x7F" "b"}},
+      {"DEL",
+       "a\x7F"
+       "b",
+       {"a?b"},
+       {"a\x7F"
+        "b"}},
       {"C1 first and last", "\xC2\x80x\xC2\x9F", {"??x??"}, {"\xC2\x80x\xC2\x9F"}},
-      {"C1 CSI", "\xC2\x9B" "31m", {"??31m"}, {"\xC2\x9B" "31m"}},
-      {"C1 NEL", "a\xC2\x85" "b", {"a??b"}, {"a\xC2\x85" "b"}},
+      {"C1 CSI",
+       "\xC2\x9B"
+       "31m",
+       {"??31m"},
+       {"\xC2\x9B"
+        "31m"}},
+      {"C1 NEL",
+       "a\xC2\x85"
+       "b",
+       {"a??b"},
+       {"a\xC2\x85"
+        "b"}},
       {"no-break space kept", "\xC2\xA0", {"\xC2\xA0"}, {"\xC2\xA0"}},
       {"e acute kept", "caf\xC3\xA9", {"caf\xC3\xA9"}, {"caf\xC3\xA9"}},
-      {"euro kept", "\xE2\x82\xAC" "5", {"\xE2\x82\xAC" "5"}, {"\xE2\x82\xAC" "5"}},
+      {"euro kept",
+       "\xE2\x82\xAC"
+       "5",
+       {"\xE2\x82\xAC"
+        "5"},
+       {"\xE2\x82\xAC"
+        "5"}},
       {"four bytes kept", "\xF0\x9F\x98\x80", {"\xF0\x9F\x98\x80"}, {"\xF0\x9F\x98\x80"}},
       // The check runs on the bytes as given, before anything is replaced.
-      {"bad byte after ESC", "a\x1B\xFF" "b", {"a?", true}, {"a\x1B", true}},
+      {"bad byte after ESC",
+       "a\x1B\xFF"
+       "b",
+       {"a?", true},
+       {"a\x1B", true}},
       {"overlong after LF", "a\n\xC0\xAF", {"a?", true}, {"a\r\n", true}},
       {"C2 before ESC", "x\xC2\x1B", {"x", true}, {"x", true}},
       {"C2 at the end", "x\xC2", {"x", true}, {"x", true}},
@@ -309,21 +343,48 @@ TEST(Writer, ReplacedControlsKeepTheirWidth) {
   };
   const std::string pad8(8, ' ');
   const row rows[] = {
-      {"ESC, terminal", printed_on(true, "%13s", "a\x1B" "bcd"), {pad8 + "a?bcd"}},
-      {"ESC, file", printed_on(false, "%13s", "a\x1B" "bcd"), {pad8 + "a\x1B" "bcd"}},
+      {"ESC, terminal",
+       printed_on(true, "%13s",
+                  "a\x1B"
+                  "bcd"),
+       {pad8 + "a?bcd"}},
+      {"ESC, file",
+       printed_on(false, "%13s",
+                  "a\x1B"
+                  "bcd"),
+       {pad8 + "a\x1B"
+               "bcd"}},
       {"LF, terminal", printed_on(true, "%13s", "ab\ncd"), {pad8 + "ab?cd"}},
       // Width counts the argument's bytes, not the CR added to its newline.
       {"LF, file", printed_on(false, "%13s", "ab\ncd"), {pad8 + "ab\r\ncd"}},
-      {"C1, terminal", printed_on(true, "%13s", "\xC2\x85" "abc"), {pad8 + "??abc"}},
-      {"C1, file", printed_on(false, "%13s", "\xC2\x85" "abc"), {pad8 + "\xC2\x85" "abc"}},
+      {"C1, terminal",
+       printed_on(true, "%13s",
+                  "\xC2\x85"
+                  "abc"),
+       {pad8 + "??abc"}},
+      {"C1, file",
+       printed_on(false, "%13s",
+                  "\xC2\x85"
+                  "abc"),
+       {pad8 + "\xC2\x85"
+               "abc"}},
       {"listing line, terminal",
        printed_on(true, "%13s : 0x%05x : %5d", "EVIL\x1B", std::uint64_t{0x36}, 7),
        {pad8 + "EVIL? : 0x00036 :     7"}},
-      {"bad byte after a control, terminal", printed_on(true, "%13s", "\x1B\xFF" "CDE"),
+      {"bad byte after a control, terminal",
+       printed_on(true, "%13s",
+                  "\x1B\xFF"
+                  "CDE"),
        {pad8 + "?", true}},
-      {"bad byte after a control, file", printed_on(false, "%13s", "\x1B\xFF" "CDE"),
+      {"bad byte after a control, file",
+       printed_on(false, "%13s",
+                  "\x1B\xFF"
+                  "CDE"),
        {pad8 + "\x1B", true}},
-      {"cut text, terminal", printed_on(true, "Error: %.*s\n", 4, "ab\x1B" "cdef"),
+      {"cut text, terminal",
+       printed_on(true, "Error: %.*s\n", 4,
+                  "ab\x1B"
+                  "cdef"),
        {"Error: ab?c\r\n"}},
   };
   for (const row& r : rows) {
@@ -336,7 +397,8 @@ TEST(Writer, ReplacedControlsKeepTheirWidth) {
 TEST(Writer, TheFormatsOwnTextIsNeverReplaced) {
   stringsink out(true);
   println(out, "\n[%s]\nfile name     : offset  : size\n-------------------------------",
-          "A\x1B" "B");
+          "A\x1B"
+          "B");
   EXPECT_EQ(out.text,
             "\r\n[A?B]\r\nfile name     : offset  : size\r\n"
             "-------------------------------\r\n");
@@ -356,24 +418,36 @@ TEST(Writer, SinksTellWhetherTheyAreATerminal) {
     // A blocksink on a terminal goes out at the newline, one elsewhere
     // only when flushed.
     blocksink block_terminal(record, true);
-    print(block_terminal, "%s\n", "a\x1B" "b");
+    print(block_terminal, "%s\n",
+          "a\x1B"
+          "b");
     blocksink block_file(record, false);
-    print(block_file, "%s\n", "a\x1B" "b");
+    print(block_file, "%s\n",
+          "a\x1B"
+          "b");
     EXPECT_EQ(writes.size(), 1u);
     block_file.flush();
     directsink terminal(record, true);
-    print(terminal, "%s\n", "a\x1B" "b");
+    print(terminal, "%s\n",
+          "a\x1B"
+          "b");
     for (std::size_t i = 2; i < writes.size(); ++i) direct_terminal += writes[i];
     writes.resize(2);
     directsink file(record, false);
-    print(file, "%s\n", "a\x1B" "b");
+    print(file, "%s\n",
+          "a\x1B"
+          "b");
     for (std::size_t i = 2; i < writes.size(); ++i) direct_file += writes[i];
     writes.resize(2);
   }
-  const std::vector<std::string> expected = {"a?b\r\n", "a\x1B" "b\r\n"};
+  const std::vector<std::string> expected = {"a?b\r\n",
+                                             "a\x1B"
+                                             "b\r\n"};
   EXPECT_EQ(writes, expected);
   EXPECT_EQ(direct_terminal, "a?b\r\n");
-  EXPECT_EQ(direct_file, "a\x1B" "b\r\n");
+  EXPECT_EQ(direct_file,
+            "a\x1B"
+            "b\r\n");
   EXPECT_FALSE(stringsink().terminal());
   EXPECT_TRUE(stringsink(true).terminal());
   EXPECT_FALSE(stringsink(false).terminal());
