@@ -37,7 +37,9 @@ archive wrapping() {
 
 std::vector<seed> seeds() {
   const archive two = with({{"A", "abc"}, {"BC", std::string(300, 'q')}});
-  const std::string two_bytes = testkit::build(two);
+  const testkit::archive_image two_image(two);
+  const std::string& two_bytes = two_image.bytes();
+  const auto names = static_cast<std::size_t>(two_image.names_start());
   std::vector<seed> s = {
       {"empty", ""},
       {"control-only", input("")},
@@ -49,7 +51,7 @@ std::vector<seed> seeds() {
       {"sample", input(testkit::build(testkit::sample()))},
       {"two", input(two_bytes)},
       {"no-names", input(testkit::build(archive{}))},
-      {"unterminated", input(two_bytes.substr(0, 0x24) + "A")},
+      {"unterminated", input(two_bytes.substr(0, names) + "A")},
       {"folder", input(testkit::build(with({{"DATA\\IN.BIN", "inner"}, {"DATA/B", "b"}})))},
       {"unsafe", input(testkit::build(with({{"../UP", "u"}})))},
       {"unsafe-back", input(testkit::build(with({{"..\\UP", "u"}})))},
@@ -88,14 +90,14 @@ std::vector<seed> seeds() {
   s.push_back({"filled", input(testkit::build(stub_names))});
 
   // Cut inside the header, the name list, record 0's size and the data.
-  for (std::size_t cut : {std::size_t{2}, std::size_t{0x25}, std::size_t{0x2A + 3},
-                          std::size_t{0x2A + 4}, two_bytes.size() - 1}) {
+  const auto size0 = static_cast<std::size_t>(two_image.size_field(0));
+  for (std::size_t cut : {std::size_t{2}, names + 1, size0 + 1, size0 + 2, two_bytes.size() - 1}) {
     s.push_back({"two-cut-" + std::to_string(cut), input(two_bytes.substr(0, cut))});
   }
   // A size that runs past the end.
-  std::string bumped = two_bytes;
-  bumped[0x2A + 6 + 3] = static_cast<char>(bumped[0x2A + 6 + 3] + 1);
-  s.push_back({"two-bumped-size", input(bumped)});
+  const std::uint64_t high_of_size1 = two_image.size_field(1) + 1;
+  s.push_back(
+      {"two-bumped-size", input(testkit::archive_image(two).bump_byte(high_of_size1).bytes())});
   return s;
 }
 

@@ -160,7 +160,8 @@ std::vector<file_case> file_cases() {
   const std::string huge =
       testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
-  const std::string runs_off = build(archive{}).substr(0, 0x24) + "A";
+  const testkit::archive_image no_names{archive{}};
+  const std::string runs_off = no_names.bytes().substr(0, no_names.names_start()) + "A";
   // The last name's zero byte is the file's last byte: the scan stops at the
   // file size with no empty name, and the record table lies past the end.
   archive unterminated;
@@ -518,7 +519,8 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   // A name list with no end: 96 MiB of name bytes without a zero, behind a
   // 32 MiB limit on the tool's address space.
   testkit::tempdir dir;
-  std::string bytes = build(archive{}).substr(0, 0x24);
+  const testkit::archive_image no_names{archive{}};
+  std::string bytes = no_names.bytes().substr(0, no_names.names_start());
   bytes.resize(96u << 20, 'N');
   testkit::write_file(dir / "LONG.EXE", bytes);
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
