@@ -243,22 +243,23 @@ constexpr DWORD kStoredNothing = ERROR_WRITE_FAULT;
 constexpr DWORD kConsolePiece = 8192;
 
 // A console takes characters, not bytes: the UTF-8 is turned into UTF-16
-// once (anything ill-formed shows as U+FFFD) and written with WriteConsoleW.
-// Returns 0, or the code of the failure that lost characters.
+// by the tool's own conversion, the one that file names take, and written
+// with WriteConsoleW. The writer sends only well-formed text, so anything
+// else is a failure of the stream. Returns 0, or the code of the failure
+// that lost characters.
 DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n) {
   s.pending.append(data, n);
   const std::size_t keep = incomplete_tail(s.pending);
   const std::size_t ready = s.pending.size() - keep;
   DWORD failure = 0;
   if (ready > 0) {
-    const int count =
-        ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
-    if (count > 0) {
-      ::MultiByteToWideChar(CP_UTF8, 0, s.pending.data(), static_cast<int>(ready), text.data(),
-                            count);
+    std::u16string text;
+    try {
+      text = utf8::to_utf16(std::string_view(s.pending.data(), ready));
+    } catch (const UtfException&) {
+      failure = ERROR_NO_UNICODE_TRANSLATION;
     }
-    const wchar_t* p = text.data();
+    const auto* p = reinterpret_cast<const wchar_t*>(text.data());
     DWORD left = static_cast<DWORD>(text.size());
     while (left > 0) {
       DWORD ask = left > kConsolePiece ? kConsolePiece : left;
