@@ -20,8 +20,9 @@ void handle(const std::string& path, platform::disk& disk, sink& out) {
   const std::uint64_t z = disk.file_size(path);
   const std::unique_ptr<platform::archive> file = disk.open(path);
   cutter(path, *file, z, disk, out);
-  // An entry named like the archive has closed it already.
-  if (file->identity()) file->close();
+  // A failing close is an error too (an entry named like the archive may
+  // have closed it already).
+  file->close();
 }
 
 }  // namespace

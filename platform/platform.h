@@ -34,8 +34,9 @@ class archive : public source {
   // Returns the identity of the open file; none once it is closed.
   virtual std::optional<fileid> identity() const = 0;
 
-  // Closes the file. Raises FileException when the system reports a
-  // failure. Requires: nothing is read from it afterwards.
+  // Closes the file unless it is closed already. Raises FileException when
+  // the system reports a failure. Requires: nothing is read from it
+  // afterwards.
   virtual void close() = 0;
 };
 

@@ -151,7 +151,7 @@ class posixarchive final : public archive {
   }
 
   void close() override {
-    if (!fd_.close()) fail(path_, errno);
+    if (fd_.fd >= 0 && !fd_.close()) fail(path_, errno);
   }
 
  private:

@@ -132,7 +132,7 @@ class win32archive final : public archive {
   }
 
   void close() override {
-    if (!h_.close()) fail(path_, ::GetLastError());
+    if (h_.h != INVALID_HANDLE_VALUE && !h_.close()) fail(path_, ::GetLastError());
   }
 
  private:

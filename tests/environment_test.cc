@@ -216,6 +216,38 @@ TEST(Special, DirectoryOfSizeZeroFailsAsADirectory) {
   EXPECT_EQ(r.status, 1);
 }
 
+// An entry that reaches the archive itself under another name replaces it;
+// the entries after it are still the archive's original bytes.
+TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
+  SKIP_UNLESS_POSIX();
+  struct row {
+    const char* what;
+    std::function<void(const fs::path& archive, const fs::path& name)> link;
+  };
+  const row rows[] = {
+      {"a hard link", [](const fs::path& a, const fs::path& n) { fs::create_hard_link(a, n); }},
+      {"a symbolic link", [](const fs::path& a, const fs::path& n) { fs::create_symlink(a, n); }},
+  };
+  archive a;
+  a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"LINK.EXE", "replaced"}};
+  for (int i = 0; i < 30; ++i) {
+    a.entries.push_back(
+        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
+  }
+  const archive_image img(a);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "GAME.EXE", img.bytes());
+    r.link(dir / "GAME.EXE", dir / "LINK.EXE");
+    const auto got = under_test().run(dir.path(), {"GAME.EXE"});
+    EXPECT_EQ(got.out, listing_header("GAME.EXE") + testkit::lines(img));
+    EXPECT_EQ(got.status, 0);
+    for (const auto& e : a.entries) EXPECT_EQ(testkit::read_file(dir / e.name), e.data) << e.name;
+    EXPECT_EQ(testkit::read_file(dir / "GAME.EXE"), "replaced") << "the link led to the archive";
+  }
+}
+
 // --- The user's language -------------------------------------------------------
 
 // Compiles the German locale in `charset` into `dir`; false when the
