@@ -16,12 +16,6 @@ constexpr std::uint64_t kFirstRead = std::uint64_t{64} << 10;
 
 }  // namespace
 
-std::size_t memorysource::read(std::uint64_t offset, std::uint8_t* data, std::size_t,
-                               std::size_t most) {
-  if (most != 0) std::memcpy(data, data_ + offset, most);
-  return most;
-}
-
 image image::copy_of(const void* data, std::size_t length) {
   image result;
   const auto* bytes = static_cast<const std::uint8_t*>(data);

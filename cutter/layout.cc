@@ -1,8 +1,6 @@
 // The arithmetic that finds each region of an archive, and its checks.
 #include "cutter/layout.h"
 
-#include <cstring>
-
 #include "common/bounds.h"
 
 namespace tamsel::layout {
@@ -27,9 +25,13 @@ std::uint64_t namelist_start(const image& img) {
 
 std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
                          std::vector<entryfile>& entries) {
-  // Where each name starts; the views are made once the whole head is held,
-  // since reading more of it may move the bytes.
-  std::vector<std::uint64_t> starts;
+  // Where each name starts and how long it is; the views are made once the
+  // whole head is held, since reading more of it may move the bytes.
+  struct span {
+    std::uint64_t start;
+    std::size_t length;
+  };
+  std::vector<span> spans;
   std::uint64_t p = start;
   while (p < z) {
     if (img.at(p, 53) == 0) break;
@@ -38,13 +40,12 @@ std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
     entries.emplace_back();
     check(!entries.empty(), 55);  // cannot fail: an element was just added
     check(p < img.size(), 56);    // cannot fail: site 53 passed for p
-    entries.back().name = std::string_view(nullptr, static_cast<std::size_t>(stop - p));
-    starts.push_back(p);
+    spans.push_back({p, static_cast<std::size_t>(stop - p)});
     p = stop + 1;
   }
   img.hold(table_starts(p, entries.size()).records + 6 * entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].name = img.view(starts[i], entries[i].name.size());
+    entries[i].name = img.view(spans[i].start, spans[i].length);
   }
   return p;
 }

@@ -19,11 +19,9 @@ const std::uint8_t* window::bytes(std::uint64_t offset, std::size_t n) {
 }
 
 void window::keep(std::uint64_t offset, std::uint64_t end) {
-  if (kept_) return;
   if (end - offset > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
   const auto n = static_cast<std::size_t>(end - offset);
   fill(offset, n, n);
-  kept_ = true;
 }
 
 void window::fill(std::uint64_t offset, std::size_t least, std::size_t most) {

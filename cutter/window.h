@@ -38,7 +38,6 @@ class window {
   std::size_t capacity_ = 0;
   std::uint64_t start_ = 0;  // the archive's offset of buffer_[0]
   std::size_t held_ = 0;
-  bool kept_ = false;
 };
 
 }  // namespace tamsel

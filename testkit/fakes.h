@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/joined.h"
 #include "platform/platform.h"
 
 namespace tamsel::testkit {
@@ -83,8 +84,7 @@ class faultydisk : public platform::disk {
 
   platform::created create(const std::vector<std::string_view>& parts,
                            const platform::archive& open_archive) override {
-    std::string name;
-    for (std::size_t i = 0; i < parts.size(); ++i) name += (i ? "/" : "") + std::string(parts[i]);
+    const std::string name = platform::joined(parts, '/');
     creates.push_back(name);
     for (const std::string& r : f_.refused) {
       if (r == name) return {};
