@@ -48,7 +48,8 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u,
   }
   if (!made.file) throw OpenException(entry.name);
 
-  std::size_t left = entry.size;
+  // A disk that only predicts has no use for the bytes: they stay unread.
+  std::size_t left = u.disk.takes_data() ? entry.size : 0;
   const std::uint8_t* p = left > 0 ? u.data.bytes(offset, left) : nullptr;
   while (left > 0) {
     const std::size_t stored = made.file->write(p, left);

@@ -12,9 +12,8 @@
 #include "platform/platform.h"
 
 namespace tamsel {
-namespace {
 
-void handle(const std::string& path, platform::disk& disk, sink& out) {
+void unpack(const std::string& path, platform::disk& disk, sink& out) {
   // Before any file call, so that a bad path touches nothing.
   utf8::validate(path);
   const std::uint64_t z = disk.file_size(path);
@@ -24,8 +23,6 @@ void handle(const std::string& path, platform::disk& disk, sink& out) {
   // have closed it already).
   file->close();
 }
-
-}  // namespace
 
 void usage(const std::string& program, sink& out) { println(out, "usage: %s [filename]", program); }
 
@@ -38,7 +35,7 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     try {
-      handle(argv[i], disk, out);
+      unpack(argv[i], disk, out);
     } catch (const Exception& e) {
       println(out, "catch %s", e.message());
       status = 1;

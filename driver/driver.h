@@ -13,6 +13,11 @@ namespace tamsel {
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);
 
+// Handles one archive path: looks its size up, opens it on `disk`, runs the
+// listing pass with its output on `out` and closes it. Raises what fails,
+// the error that the "catch" line prints.
+void unpack(const std::string& path, platform::disk& disk, sink& out);
+
 // Handles the argument vector `argv` (the program path, then the archive
 // paths) with its files on `disk` and its output on `out`. Returns 1 when at
 // least one path ended in a "catch" line, otherwise 0. Raises what happens

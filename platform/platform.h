@@ -87,6 +87,11 @@ class disk {
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,
                          const archive& open_archive) = 0;
+
+  // Returns false for a disk whose files only stand for files that would be
+  // written and have no use for their bytes: they are then given none, and
+  // the entries' data is not read from the archive for them.
+  virtual bool takes_data() const { return true; }
 };
 
 // Returns the system's file system.

@@ -14,6 +14,7 @@ packages=(
   valgrind                                   # the memcheck run of the suite
   clang-format clang-tidy                    # the lint step
   g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
+  nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
 )
 
 missing=()

@@ -1,0 +1,96 @@
+// tamsel-list: tells what `tamsel FILE` would do in an empty working
+// directory, lists every entry and checks it, and writes no file.
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/writer.h"
+#include "lister/predict.h"
+#include "lister/report.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace tamsel;
+
+constexpr int kWhole = 0;
+constexpr int kStopped = 1;
+constexpr int kUsage = 2;
+
+// Prints one line on standard error, as far as it can be printed.
+template <typename... Args>
+void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  try {
+    println(err, fmt, args...);
+  } catch (...) {
+    // The message itself cannot be printed: nothing is left to tell.
+  }
+}
+
+void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] FILE..."); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::start();
+  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
+  blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
+
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  bool json = false;
+  bool hashes = false;
+  bool options = true;
+  std::vector<std::string> files;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--json") {
+      json = true;
+    } else if (options && a == "--sha256") {
+      hashes = true;
+    } else if (options && a == "--help") {
+      usage(out);
+      return kWhole;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      // The option's own bytes may be anything: only its reading is shown.
+      tell(err, "tamsel-list: unknown option '%s' (a file whose name starts with '-' follows '--')",
+           a);
+      usage(err);
+      return kUsage;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    usage(err);
+    return kUsage;
+  }
+
+  int status = kWhole;
+  for (const std::string& path : files) {
+    try {
+      const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
+      if (!p.whole()) status = kStopped;
+      if (json) {
+        println(out, "%s", lister::json_line(p, hashes));
+      } else {
+        lister::print_listing(p, hashes, out);
+      }
+    } catch (const Exception& e) {
+      tell(err, "tamsel-list: %s", e.printable());
+      status = kStopped;
+    } catch (const std::bad_alloc&) {
+      tell(err, "tamsel-list: %s", OutOfMemoryException().printable());
+      status = kStopped;
+    }
+  }
+  out.flush();
+  const platform::delivery d = platform::out_delivery();
+  if (d.what == platform::delivery::state::lost) {
+    tell(err, "tamsel-list: standard output: %s", d.reason);
+  }
+  return d.what == platform::delivery::state::complete ? status : kStopped;
+}

@@ -1,0 +1,120 @@
+// The prediction: the tool's own pass on a predicting disk, then the layout
+// decoded once more for the entries the pass did not reach.
+#include "lister/predict.h"
+
+#include <new>
+#include <utility>
+
+#include "common/entryfile.h"
+#include "common/errors.h"
+#include "common/image.h"
+#include "common/writer.h"
+#include "cutter/layout.h"
+#include "cutter/window.h"
+#include "driver/driver.h"
+#include "lister/predicting.h"
+
+namespace tamsel::lister {
+namespace {
+
+// Decodes every entry whose record lies inside the file, as the cutter
+// does, but goes on past every point where writing would stop.
+void decode(platform::archive& file, std::uint64_t z, prediction& p) {
+  try {
+    image img(file);
+    p.archive = layout::recognise(img);
+    if (!p.archive) return;
+    std::vector<entryfile> entries;
+    const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
+    p.listed = true;
+    const layout::tables starts = layout::table_starts(end, entries.size());
+    std::uint64_t offset = starts.data;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      layout::read_size(img, entries, starts.records, i);
+      entry e;
+      e.name = std::string(entries[i].name);
+      e.offset = offset;
+      e.size = entries[i].size;
+      p.entries.push_back(std::move(e));
+      offset += entries[i].size;
+    }
+  } catch (const Exception&) {
+    // What is left cannot be decoded: the pass stops there too.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The SHA-256 of the entries that would not be written but whose bytes lie
+// inside the file, read forward from where the pass left off.
+void hash_rest(platform::archive& file, prediction& p) {
+  window data(file);
+  try {
+    for (entry& e : p.entries) {
+      if (e.written || e.offset > file.length() || e.size > file.length() - e.offset) continue;
+      platform::sha256 hash;
+      if (e.size > 0) hash.add(data.bytes(e.offset, e.size), e.size);
+      e.digest = hash.finish();
+    }
+  } catch (const Exception&) {
+    // The file shrank or cannot be read further: the rest stays without.
+  }
+}
+
+}  // namespace
+
+prediction predict(const std::string& path, platform::disk& real, bool hashes) {
+  prediction p;
+  p.path = path;
+  predicting_disk disk(real, platform::native_naming(), hashes);
+  stringsink out;  // what the tool would print for this path
+  std::optional<std::string> failure;
+  try {
+    unpack(path, disk, out);
+  } catch (const Exception& e) {
+    failure = e.message();
+  } catch (const std::bad_alloc&) {
+    failure = OutOfMemoryException().message();
+  }
+
+  if (platform::archive* file = disk.opened()) {
+    decode(*file, disk.looked_up(), p);
+    const auto& files = disk.files();
+    for (std::size_t i = 0; i < p.entries.size() && i < files.size(); ++i) {
+      if (!files[i].closed) break;
+      entry& e = p.entries[i];
+      e.written = true;
+      e.digest = files[i].digest;
+      for (std::size_t j = i + 1; j < files.size() && !e.replaced; ++j) {
+        if (files[j].closed && files[j].key == files[i].key) e.replaced = j;
+      }
+    }
+    if (hashes) hash_rest(*file, p);
+    if (!failure) {
+      try {
+        disk.finish();
+      } catch (const Exception& e) {
+        failure = e.message();
+      }
+    }
+  }
+
+  if (failure) {
+    // Inside the listing pass when it printed something and did not reach
+    // its end: the entry it stopped at is the one after those written.
+    std::optional<std::size_t> at;
+    if (!out.text.empty() && !disk.close_asked()) {
+      std::size_t written = 0;
+      while (written < p.entries.size() && p.entries[written].written) ++written;
+      at = written;
+    }
+    p.stopped = stop{at, "catch " + *failure, true};
+  } else if (!p.archive) {
+    // The notice, as the tool prints it, without its line end.
+    std::string notice = out.text;
+    while (!notice.empty() && (notice.back() == '\n' || notice.back() == '\r')) notice.pop_back();
+    p.stopped = stop{std::nullopt, notice, false};
+  }
+  return p;
+}
+
+}  // namespace tamsel::lister

@@ -1,0 +1,48 @@
+// What `tamsel FILE` would do in an empty working directory on this system,
+// found by running the tool's own per-file pass against a disk that writes
+// nothing, and the archive's entries as its layout decodes, also past the
+// point where the tool would stop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sha256.h"
+
+namespace tamsel::lister {
+
+struct entry {
+  std::string name;  // the raw bytes
+  std::uint64_t offset = 0;
+  std::uint16_t size = 0;
+  bool written = false;                 // tamsel would write it
+  std::optional<std::size_t> replaced;  // the later entry whose file takes its place
+  std::optional<platform::sha256::digest> digest;
+};
+
+// Where tamsel would stop and what it would print there.
+struct stop {
+  std::optional<std::size_t> entry;  // the entry it stops at; none outside the listing pass
+  std::string text;                  // the line, without its line end
+  bool caught = true;                // a "catch" line, not the notice of another kind of file
+};
+
+struct prediction {
+  std::string path;
+  bool archive = false;  // the layout was recognised
+  bool listed = false;   // the name list was decoded, so tamsel prints the header
+  std::vector<entry> entries;
+  std::optional<stop> stopped;  // none when tamsel unpacks the archive whole
+
+  bool whole() const { return archive && !stopped; }
+};
+
+// Predicts `tamsel path` with the files on `real`, after the naming rules of
+// this system; with `hashes`, the SHA-256 of each entry's bytes, reading
+// the data forward once. Without, only the archive's head is read.
+prediction predict(const std::string& path, platform::disk& real, bool hashes);
+
+}  // namespace tamsel::lister

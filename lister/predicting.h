@@ -1,0 +1,72 @@
+// A disk that stands for an empty working directory: archives are looked up
+// and read on the real disk, but no entry file is created anywhere. Each
+// entry file the tool's own cutter asks for is judged by the system's rules
+// for names (platform/emptydir.h) and, when it could be made, recorded with
+// the SHA-256 of the bytes it is given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/emptydir.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
+
+namespace tamsel::lister {
+
+class predicting_disk final : public platform::disk {
+ public:
+  // One entry file that would be written.
+  struct file {
+    std::string key;  // the name it is found under: two entries of one key share a file
+    std::optional<platform::sha256::digest> digest;  // when hashing, once closed
+    bool closed = false;
+  };
+
+  // Reads archives from `real`; judges names by `rules`; hashes the bytes
+  // of each file, and has the entries' data read for it, only when `hashes`.
+  predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
+      : real_(real), dir_(rules), hashes_(hashes) {}
+
+  std::uint64_t file_size(const std::string& path) override;
+
+  // Opens the archive on the real disk. Closing what this returns only
+  // records that the tool would close it now: the archive stays open for
+  // the rest of the listing until finish().
+  std::unique_ptr<platform::archive> open(const std::string& path) override;
+
+  platform::created create(const std::vector<std::string_view>& parts,
+                           const platform::archive& open_archive) override;
+
+  bool takes_data() const override { return hashes_; }
+
+  // The size that the last lookup gave.
+  std::uint64_t looked_up() const { return looked_up_; }
+  // The archive opened, still open; null when none was opened.
+  platform::archive* opened() const { return opened_.get(); }
+  // True once the tool closed the archive: its pass ran to the end.
+  bool close_asked() const { return close_asked_; }
+  // Closes the archive for real. Raises FileException as its close does.
+  void finish();
+
+  // The entry files, in the order they were created.
+  const std::vector<file>& files() const { return files_; }
+
+ private:
+  class view;
+  class outfile;
+
+  platform::disk& real_;
+  platform::emptydir dir_;
+  bool hashes_;
+  std::uint64_t looked_up_ = 0;
+  std::unique_ptr<platform::archive> opened_;
+  bool close_asked_ = false;
+  std::vector<file> files_;
+};
+
+}  // namespace tamsel::lister
