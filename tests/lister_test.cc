@@ -1,0 +1,319 @@
+// tamsel-list's parts in-process: the empty directory of each system, the
+// code page 437 reading, the system's SHA-256, the JSON line, and the
+// prediction over an archive in memory, which must leave the data unread
+// unless digests are asked for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "cutter/extract.h"
+#include "lister/cp437.h"
+#include "lister/predict.h"
+#include "lister/report.h"
+#include "platform/emptydir.h"
+#include "platform/sha256.h"
+#include "testkit/archive_writer.h"
+#include "testkit/fakes.h"
+
+namespace tamsel {
+namespace {
+
+using platform::naming;
+
+// --- The empty working directory -----------------------------------------
+
+// The file a name would make in an empty directory ("" when refused), after
+// the cutter's own split.
+std::string made(std::string_view name, naming rules) {
+  const auto parts = split_name(name);
+  if (!parts) return "refused by the split";
+  return platform::emptydir(rules).create(*parts);
+}
+
+TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
+  const naming posix{naming::rules::posix, 255, 4096};
+  const naming windows{naming::rules::windows, 255, 32767};
+  const std::string long_name(255, 'n');
+  // 255 letters of two bytes: 255 UTF-16 units for Windows, but 510 bytes,
+  // too long for POSIX.
+  std::string accents;
+  for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
+  struct row {
+    std::string name;
+    std::string on_posix;    // the file made there, "" when refused
+    std::string on_windows;  // the same on Windows
+  } rows[] = {
+      {"A.TXT", "A.TXT", "A.TXT"},
+      {"readme.txt", "readme.txt", "README.TXT"},  // Windows: the same file whatever the case
+      {"SUB/A", "", ""},                           // no directory exists yet
+      {"SUB\\A", "", ""},
+      {"./A", "A", "A"},  // back into the directory itself
+      {".\\.\\A", "A", "A"},
+      {"A//B", "", ""},
+      {".//A", "A", "A"},
+      {"A/", "", ""},  // names a directory
+      {".", "", ""},
+      {"./", "", ""},
+      {"CON", "CON", ""},  // a device on Windows only
+      {"nul.txt", "nul.txt", ""},
+      {"SUB/CON", "", ""},
+      {"AB:C", "AB:C", ""},  // a stream on Windows
+      {"A.", "A.", "A"},   // Windows drops trailing dots and blanks
+      {"A. .", "A. .", "A"},
+      {"B ", "B ", "B"},
+      {". ", ". ", ""},
+      {"a<b", "a<b", ""},  // characters Windows refuses in names
+      {"a>b", "a>b", ""},
+      {"a|b", "a|b", ""},
+      {"a\"b", "a\"b", ""},
+      {"a?b", "a?b", ""},
+      {"a*b", "a*b", ""},
+      {"a\x01z", "a\x01z", ""},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only
+      {long_name, long_name, std::string(255, 'N')},
+      {long_name + "n", "", ""},  // one unit too long for a component
+      {accents, "", accents},
+      {accents + "e", "", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(made(r.name, posix), r.on_posix);
+    EXPECT_EQ(made(r.name, windows), r.on_windows);
+  }
+}
+
+TEST(EmptyDir, PosixPathLimitCountsTheWholeName) {
+  const naming posix{naming::rules::posix, 255, 16};
+  // The limit holds the terminator too: 15 bytes fit, 16 do not.
+  EXPECT_EQ(made("./././././././A", posix), "A");
+  EXPECT_EQ(made("./././././././AB", posix), "");
+}
+
+// --- Code page 437 ---------------------------------------------------------
+
+TEST(Cp437, BytesReadAsTheCodePage) {
+  struct row {
+    std::string bytes;
+    std::string reading;  // UTF-8
+  } rows[] = {
+      {"README.TXT", "README.TXT"},
+      {"\x9A"
+       "BER.TXT",
+       "\xC3\x9C"
+       "BER.TXT"},                                               // Ü
+      {"CAF\x90", "CAF\xC3\x89"},                                // É
+      {"\x82t\x82", "\xC3\xA9t\xC3\xA9"},                        // é
+      {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // ╔═╗
+      {"\x9E", "\xE2\x82\xA7"},                                  // ₧
+      {"\xE1", "\xC3\x9F"},                                      // ß
+      {"\xFF", "\xC2\xA0"},                                      // no-break space
+      {"\x80\xFE", "\xC3\x87\xE2\x96\xA0"},                      // Ç ■
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    EXPECT_EQ(lister::cp437(r.bytes), r.reading);
+  }
+}
+
+// --- SHA-256 ---------------------------------------------------------------
+
+std::string digest_of(const std::string& bytes, std::size_t piece) {
+  platform::sha256 hash;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
+    hash.add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n);
+  }
+  const platform::sha256::digest d = hash.finish();
+  return lister::hex(d.data(), d.size());
+}
+
+TEST(Sha256, KnownBytesGiveTheKnownDigests) {
+  struct row {
+    std::string bytes;
+    const char* digest;
+  } rows[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.bytes.substr(0, 20));
+    EXPECT_EQ(digest_of(r.bytes, 1 << 20), r.digest);
+    EXPECT_EQ(digest_of(r.bytes, 7), r.digest);  // added in pieces: the same
+  }
+}
+
+// --- The prediction over an archive in memory --------------------------------
+
+// A disk holding one archive in memory; it counts the bytes read from it.
+class memorydisk : public platform::disk {
+ public:
+  explicit memorydisk(std::string bytes, std::uint64_t claimed = 0)
+      : bytes_(std::move(bytes)), claimed_(claimed != 0 ? claimed : bytes_.size()) {}
+
+  std::uint64_t file_size(const std::string&) override { return claimed_; }
+  std::unique_ptr<platform::archive> open(const std::string& path) override {
+    auto file = std::make_unique<counted>(bytes_, path, read);
+    file->claim_length(claimed_);
+    return file;
+  }
+  platform::created create(const std::vector<std::string_view>&,
+                           const platform::archive&) override {
+    ADD_FAILURE() << "the prediction created a file";
+    return {};
+  }
+
+  std::uint64_t read = 0;
+
+ private:
+  class counted : public testkit::memoryarchive {
+   public:
+    counted(const std::string& bytes, const std::string& path, std::uint64_t& total)
+        : memoryarchive(bytes, path), total_(total) {}
+    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
+                     std::size_t most) override {
+      const std::size_t n = memoryarchive::read(offset, data, least, most);
+      total_ += n;
+      return n;
+    }
+
+   private:
+    std::uint64_t& total_;
+  };
+
+  std::string bytes_;
+  std::uint64_t claimed_;
+};
+
+testkit::archive big_entries() {
+  testkit::archive a;
+  for (int i = 0; i < 8; ++i) {
+    a.entries.push_back({"E" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
+  }
+  return a;
+}
+
+TEST(Predict, DataIsReadOnlyForDigests) {
+  const testkit::archive_image img(big_entries());
+  const std::uint64_t head = img.data_start();
+  {
+    memorydisk disk(img.bytes());
+    const lister::prediction p = lister::predict("GAME.EXE", disk, false);
+    EXPECT_TRUE(p.whole());
+    ASSERT_EQ(p.entries.size(), 8u);
+    EXPECT_FALSE(p.entries[0].digest);
+    // The head is read twice (the tool's pass and the listing's decoding),
+    // in a first read that may take more than the head.
+    EXPECT_LE(disk.read, 2 * std::max<std::uint64_t>(head, 64 << 10));
+    EXPECT_LT(disk.read, img.size());
+  }
+  {
+    memorydisk disk(img.bytes());
+    const lister::prediction p = lister::predict("GAME.EXE", disk, true);
+    EXPECT_TRUE(p.whole());
+    ASSERT_EQ(p.entries.size(), 8u);
+    EXPECT_EQ(p.entries[3].digest, [&] {
+      platform::sha256 h;
+      const std::string d(60000, 'd');
+      h.add(reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
+      return std::optional(h.finish());
+    }());
+    EXPECT_GE(disk.read, img.size());
+  }
+}
+
+// A file that reports more bytes than it holds: without digests its data is
+// never wanted, so the listing is whole; with them the pass reads the data as
+// the tool does and stops where the tool would.
+TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
+  testkit::archive a;
+  a.entries = {{"A", "abc"}, {"B", std::string(1000, 'b')}};
+  const testkit::archive_image img(a);
+  // The head and entry A's data are there; B's data is not.
+  const std::string held = img.bytes().substr(0, img.entry_offset(1));
+  {
+    memorydisk disk(held, img.size());
+    EXPECT_TRUE(lister::predict("GAME.EXE", disk, false).whole());
+  }
+  memorydisk disk(held, img.size());
+  const lister::prediction p = lister::predict("GAME.EXE", disk, true);
+  ASSERT_TRUE(p.stopped);
+  EXPECT_EQ(p.stopped->text, "catch GAME.EXE: unexpected end of file");
+  EXPECT_EQ(p.stopped->entry, 1u);
+  ASSERT_EQ(p.entries.size(), 2u);
+  EXPECT_TRUE(p.entries[0].written);
+  EXPECT_FALSE(p.entries[1].written);
+  EXPECT_FALSE(p.entries[1].digest);  // its bytes are not there
+}
+
+// --- The JSON line ---------------------------------------------------------
+
+TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
+  testkit::archive a;
+  a.entries = {{"PLAIN.TXT", "p"},
+               {"qu\"ote\x01", "q"},  // escaped by the library
+               {"caf\xC3\xA9", "c"},
+               {"\x9A"
+                "BER.TXT",
+                "u"},  // code page 437: not UTF-8, so the tool stops here
+               {"AFTER", "a"}};
+  memorydisk disk(testkit::build(a));
+  const lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
+  const auto j = nlohmann::json::parse(lister::json_line(p, true));
+  EXPECT_EQ(j["file"], "G\xC3\x9C.EXE");
+  EXPECT_EQ(j["archive"], true);
+  EXPECT_EQ(j["whole"], false);
+  EXPECT_EQ(j["stop"]["entry"], 3);
+  EXPECT_EQ(j["stop"]["text"], "catch 4invalid UTF-8 sequence");
+  ASSERT_EQ(j["entries"].size(), a.entries.size());
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = j["entries"][i];
+    const std::string name = a.entries[i].name;
+    // The raw bytes come back from their hex.
+    std::string raw;
+    const std::string h = e["name_hex"];
+    for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
+      raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+    }
+    EXPECT_EQ(raw, name);
+    EXPECT_EQ(e["index"], i);
+    EXPECT_EQ(e["size"], a.entries[i].data.size());
+  }
+  const auto& entries = j["entries"];
+  EXPECT_EQ(entries[1]["name"], "qu\"ote\x01");
+  EXPECT_EQ(entries[3]["name"], nullptr);
+  EXPECT_EQ(entries[3]["cp437"], "\xC3\x9C"
+                                 "BER.TXT");
+  EXPECT_EQ(entries[0]["cp437"], nullptr);
+  EXPECT_EQ(entries[2]["written"], true);
+  EXPECT_EQ(entries[3]["written"], false);
+  EXPECT_EQ(entries[4]["written"], false);
+  // Entries past the stop still have their digests: "a" is known.
+  EXPECT_EQ(entries[4]["sha256"],
+            "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
+}
+
+TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
+  testkit::archive a;
+  a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}};
+  memorydisk disk(testkit::build(a));
+  const auto j = nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
+  EXPECT_EQ(j["whole"], true);
+  EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
+  EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);
+  EXPECT_EQ(j["entries"][2]["replaced_by"], nullptr);
+  EXPECT_FALSE(j["entries"][0].contains("sha256"));
+}
+
+}  // namespace
+}  // namespace tamsel
