@@ -1,0 +1,498 @@
+// tamsel-list against tamsel itself, both built programs run as a user runs
+// them: for every archive, what tamsel-list --json predicts (the entries
+// written, where the run stops and the text printed there) must be what
+// tamsel prints and leaves behind when it runs in a fresh directory. The
+// archives are the fuzz seeds, a few hundred generated ones and a table of
+// rows whose prediction is also checked by hand. Beside it: the command
+// line, the listing for people, and that nothing is ever written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fuzz/seeds.h"
+#include "lister/report.h"
+#include "platform/sha256.h"
+#include "testkit/archive_writer.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
+#include "testkit/tool.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testkit::archive;
+using testkit::under_test;
+
+// The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
+std::string lister() {
+  std::string fallback = TAMSEL_DEFAULT_LIST_COMMAND;
+  if (fallback.empty()) {
+    const fs::path tool = under_test().command;
+    fallback = (tool.parent_path() / ("tamsel-list" + tool.extension().string())).string();
+  }
+  return fs::absolute(testkit::env_or("TAMSEL_LIST_COMMAND", fallback)).string();
+}
+
+testkit::result list(const fs::path& cwd, const std::vector<std::string>& args,
+                     const testkit::limits& lim = {}) {
+  return under_test().run_as(lister(), cwd, args, lim);
+}
+
+std::vector<std::string> split_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  EXPECT_EQ(start, out.size()) << "output not ended by CR LF";
+  return lines;
+}
+
+std::string unhex(const std::string& h) {
+  std::string raw;
+  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
+    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+  }
+  return raw;
+}
+
+std::string sha256_of(const std::string& bytes) {
+  platform::sha256 hash;
+  hash.add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const auto d = hash.finish();
+  return lister::hex(d.data(), d.size());
+}
+
+// The name of the file an entry lands in, in the working directory, as the
+// directory lists it: its last component; on Windows without trailing dots
+// and blanks, in one case.
+std::string landed(const std::string& name, bool win32) {
+  std::string last = name.substr(name.find_last_of("/\\") + 1);
+  if (!win32) return last;
+  while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+  std::transform(last.begin(), last.end(), last.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  return last;
+}
+
+testkit::dirstate landed_files(const testkit::dirstate& files, bool win32) {
+  testkit::dirstate folded;
+  for (const auto& [name, bytes] : files) folded[landed(name, win32)] = bytes;
+  return folded;
+}
+
+// Compares two outputs, showing only where they first differ.
+testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at > 40 ? at - 40 : 0;
+  return testing::AssertionFailure()
+         << "first difference at byte " << at << " of " << got.size() << " (expected "
+         << want.size() << ")\n got:  " << testing::PrintToString(got.substr(from, 100))
+         << "\n want: " << testing::PrintToString(want.substr(from, 100));
+}
+
+// The listing line of an entry as the tool prints it ("%13s : 0x%05x : %5d"
+// and CR LF), for names of any length; a newline inside the name goes out
+// as CR LF too.
+std::string printed_line(const std::string& name, std::uint64_t offset, unsigned size) {
+  std::string out;
+  if (name.size() < 13) out.append(13 - name.size(), ' ');
+  for (const char c : name) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " : 0x%05llx : %5u\r\n",
+                static_cast<unsigned long long>(offset), size);
+  return out + numbers;
+}
+
+// Holds one JSON line against tamsel's run `r` on the same path in a fresh
+// directory that then held `files`; `bytes` is the archive.
+void expect_same(const json& j, const testkit::result& r, const testkit::dirstate& files,
+                 const std::string& path, const std::string& bytes, bool hashes) {
+  const bool win32 = under_test().win32();
+  const json& entries = j.at("entries");
+  const json& stop = j.at("stop");
+  // Those written come first, and only those.
+  std::size_t written = 0;
+  while (written < entries.size() && entries[written].at("written") == true) ++written;
+  for (std::size_t i = written; i < entries.size(); ++i) EXPECT_FALSE(entries[i].at("written"));
+
+  auto line_of = [&](std::size_t i) {
+    const json& e = entries[i];
+    return printed_line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+  };
+  const std::string header = testkit::listing_header(path);
+  if (stop.is_null()) {
+    std::string expected = header;
+    for (std::size_t i = 0; i < entries.size(); ++i) expected += line_of(i);
+    EXPECT_TRUE(same_text(r.out, expected));
+    EXPECT_EQ(written, entries.size());
+    EXPECT_EQ(r.status, 0);
+  } else if (stop.at("entry").is_null()) {
+    EXPECT_TRUE(same_text(r.out, stop.at("text").get<std::string>() + "\r\n"));
+    EXPECT_EQ(written, 0u);
+  } else {
+    EXPECT_EQ(stop.at("entry"), written);
+    std::string prefix = header;
+    for (std::size_t i = 0; i < written; ++i) prefix += line_of(i);
+    const std::string tail = stop.at("text").get<std::string>() + "\r\n";
+    ASSERT_GE(r.out.size(), prefix.size() + tail.size()) << same_text(r.out, prefix + tail).message();
+    EXPECT_TRUE(same_text(r.out.substr(0, prefix.size()), prefix));
+    EXPECT_TRUE(same_text(r.out.substr(r.out.size() - tail.size()), tail));
+    const std::string middle =
+        r.out.substr(prefix.size(), r.out.size() - prefix.size() - tail.size());
+    if (written < entries.size()) {
+      // The line of the entry it stops at is printed whole, or, for a name
+      // that is not UTF-8, up to its first bad byte.
+      const std::string row = line_of(written);
+      if (tail == "catch 4invalid UTF-8 sequence\r\n") {
+        EXPECT_LT(middle.size(), row.size() - 2);
+        EXPECT_EQ(row.substr(0, middle.size()), middle);
+      } else {
+        EXPECT_TRUE(same_text(middle, row));
+      }
+    } else {
+      EXPECT_EQ(middle, "");  // its record is past the end: no line
+    }
+  }
+  const bool caught = !stop.is_null() && stop.at("text").get<std::string>().starts_with("catch ");
+  EXPECT_EQ(r.status, caught ? 1 : 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(j.at("whole"), stop.is_null());
+
+  // The files: one per entry written and not replaced by a later one, with
+  // its bytes, under its name.
+  testkit::dirstate expected;
+  for (std::size_t i = 0; i < written; ++i) {
+    const json& e = entries[i];
+    const std::uint64_t offset = e.at("offset");
+    const std::size_t size = e.at("size");
+    const std::string data = bytes.substr(offset, size);
+    if (hashes) {
+      EXPECT_EQ(e.at("sha256"), sha256_of(data)) << "entry " << i;
+    }
+    if (!e.at("replaced_by").is_null()) continue;
+    expected[landed(unhex(e.at("name_hex")), win32)] = data;
+  }
+  EXPECT_EQ(landed_files(files, win32), expected);
+}
+
+// Runs tamsel-list over all `archives` at once and tamsel over each in a
+// fresh directory, and holds the two against each other. Returns the JSON
+// lines.
+std::vector<json> differential(const std::vector<std::string>& archives, bool hashes) {
+  testkit::tempdir base;
+  fs::create_directory(base / "in");
+  fs::create_directory(base / "look");
+  fs::create_directory(base / "work");
+  std::vector<std::string> args = {"--json"};
+  if (hashes) args.push_back("--sha256");
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const std::string name = "T" + std::to_string(i) + ".EXE";
+    testkit::write_file(base / "in" / name, archives[i]);
+    paths.push_back("../in/" + name);
+  }
+  args.insert(args.end(), paths.begin(), paths.end());
+  const testkit::dirstate before = testkit::snapshot(base.path());
+  const testkit::result listed = list(base / "look", args);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(testkit::snapshot(base.path()), before) << "tamsel-list wrote something";
+
+  std::vector<json> lines;
+  for (const std::string& l : split_lines(listed.out)) lines.push_back(json::parse(l));
+  EXPECT_EQ(lines.size(), archives.size());
+  bool all_whole = true;
+  for (std::size_t i = 0; i < archives.size() && i < lines.size(); ++i) {
+    SCOPED_TRACE("archive " + std::to_string(i) + " " + lines[i].dump().substr(0, 400));
+    EXPECT_EQ(unhex(lines[i].at("file_hex")), paths[i]);
+    all_whole = all_whole && lines[i].at("whole") == true;
+    for (const auto& e : fs::directory_iterator(base / "work")) fs::remove_all(e.path());
+    const testkit::result r = under_test().run(base / "work", {paths[i]});
+    expect_same(lines[i], r, testkit::snapshot(base / "work"), paths[i], archives[i], hashes);
+  }
+  EXPECT_EQ(listed.status, all_whole ? 0 : 1);
+  return lines;
+}
+
+// --- The archives --------------------------------------------------------------
+
+// Names of every kind the two systems treat differently or alike.
+const std::vector<std::string>& name_pool() {
+  static const std::vector<std::string> pool = {
+      // plain, and beyond ASCII
+      "A", "b.txt", "README.TXT", "DATA.BIN", "x y", "..a", "...txt",
+      "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
+      // one file under several names
+      "a", "./A", ".\\a", "A.", "A ", "A. .",
+      // directory parts
+      "SUB/A", "SUB\\B", "./SUB/C", "A//B", ".//D", "A/",
+      // names that reach out or name the directory
+      "../UP", "..\\UP", "a/../b", "..", ".", "./", "/abs-tamsel-list-test", "\\abs", "C:x",
+      // what Windows refuses and POSIX takes
+      "CON", "nul.txt", "com1", "AUX .DAT", "AB:C", "a<b", "a|b", "a?b", "a*b", "q\"q", "...",
+      ".. ", ". ", "B. ",
+      // not UTF-8: code page 437, a stray byte, cut short, a surrogate, overlong
+      "\x9A"
+      "BER.TXT",
+      "\xFF", "x\xC3", "\xED\xA0\x80", "\xC0\xAF",
+      // lengths at the limit of a component
+      std::string(255, 'n'), std::string(256, 'n')};
+  return pool;
+}
+
+std::vector<std::string> generated(std::size_t count) {
+  std::mt19937 random(18);
+  const auto& pool = name_pool();
+  std::vector<std::string> archives;
+  for (std::size_t n = 0; n < count; ++n) {
+    archive a;
+    const int entries = static_cast<int>(random() % 7);
+    for (int i = 0; i < entries; ++i) {
+      // Mostly plain names, so that runs get past their first entry.
+      const std::string name = random() % 3 == 0 ? pool[random() % pool.size()]
+                                                 : pool[random() % 8];
+      a.entries.push_back({name, std::string(random() % 200, static_cast<char>('a' + i))});
+    }
+    a.terminated = random() % 20 != 0;
+    testkit::archive_image img(a);
+    switch (random() % 8) {
+      case 0:  // cut short anywhere
+        img.cut(random() % (img.size() + 1));
+        break;
+      case 1:  // an entry that claims more bytes than there are
+        if (img.count() > 0) img.set16(img.size_field(random() % img.count()), 0xFFF0);
+        break;
+      case 2:  // one byte of the head changed
+        img.bump_byte(random() % img.data_start());
+        break;
+      case 3:  // not of the tool's kind after all
+        img.set_byte(random() % 2, 'X');
+        break;
+      default:
+        break;
+    }
+    archives.push_back(img.bytes());
+  }
+  return archives;
+}
+
+TEST(ListerDifferential, FuzzSeedsAreListedAsTamselUnpacksThem) {
+  std::vector<std::string> archives;
+  for (const fuzz::seed& s : fuzz::seeds()) {
+    if (!s.input.empty()) archives.push_back(s.input.substr(1));  // the file, as it is
+  }
+  differential(archives, false);
+}
+
+TEST(ListerDifferential, GeneratedArchivesAreListedAsTamselUnpacksThem) {
+  // Each run under an emulator costs a good part of a second.
+  const std::size_t count = under_test().emulator.empty() ? 400 : 120;
+  const std::vector<std::string> archives = generated(count);
+  const std::vector<json> lines = differential(archives, true);
+  // The generator reaches every kind of outcome.
+  std::size_t whole = 0, refused = 0, bounds = 0, utf = 0, notice = 0;
+  for (const json& j : lines) {
+    if (j.at("whole") == true) ++whole;
+    if (j.at("stop").is_null()) continue;
+    const std::string text = j.at("stop").at("text");
+    refused += text.starts_with("catch Cannot open or create file");
+    bounds += text.starts_with("catch ArrayBoundsError");
+    utf += text == "catch 4invalid UTF-8 sequence";
+    notice += text.ends_with("not kelbo's archive!");
+  }
+  EXPECT_GT(whole, 0u);
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(bounds, 0u);
+  EXPECT_GT(utf, 0u);
+  EXPECT_GT(notice, 0u);
+}
+
+// --- Rows checked by hand as well --------------------------------------------------
+
+struct row {
+  const char* what;
+  std::string bytes;
+  std::vector<bool> written;        // per entry decoded
+  std::optional<std::size_t> stop;  // entry index; none for whole or before the listing
+  std::string text;                 // the stop's text; empty when whole
+};
+
+archive with(std::vector<testkit::entry> entries) {
+  archive a;
+  a.entries = std::move(entries);
+  return a;
+}
+
+std::vector<row> rows() {
+  const bool win32 = under_test().win32();
+  const std::string refused = "catch Cannot open or create file '";
+  testkit::archive_image cut_data(with({{"A", "abc"}, {"B", "defg"}}));
+  cut_data.cut_tail(1);
+  testkit::archive_image cut_records(with({{"A", "abc"}, {"B", "defg"}}));
+  cut_records.cut(cut_records.size_field(0) + 1);
+  return {
+      {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
+      {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)"},
+      {"another kind of file", "XYZ", {}, {}, "../in/T2.EXE : not kelbo's archive!"},
+      {"data cut short", cut_data.bytes(), {true, false}, 1, "catch ArrayBoundsError tamsel(73)"},
+      {"record table cut short", cut_records.bytes(), {}, 0, "catch ArrayBoundsError tamsel(68)"},
+      {"a directory that does not exist",
+       testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
+       {true, false, false}, 1, refused + "SUB/A'"},
+      {"code page 437 name, then more",
+       testkit::build(with({{"\x9A"
+                             "BER.TXT",
+                             "u"},
+                            {"NEXT", "n"}})),
+       {false, false}, 0, "catch 4invalid UTF-8 sequence"},
+      // What Windows refuses stops the run there; elsewhere it is a name.
+      {"the console device", testkit::build(with({{"CON", "c"}})), {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt, win32 ? refused + "CON'" : ""},
+      {"a wildcard", testkit::build(with({{"a*b", "w"}})), {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt, win32 ? refused + "a*b'" : ""},
+  };
+}
+
+TEST(ListerRows, EachRowIsPredictedAsExpected) {
+  std::vector<std::string> archives;
+  const std::vector<row> table = rows();
+  for (const row& x : table) archives.push_back(x.bytes);
+  const std::vector<json> lines = differential(archives, false);
+  ASSERT_EQ(lines.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const row& x = table[i];
+    const json& j = lines[i];
+    SCOPED_TRACE(x.what);
+    ASSERT_EQ(j.at("entries").size(), x.written.size());
+    for (std::size_t k = 0; k < x.written.size(); ++k) {
+      EXPECT_EQ(j["entries"][k]["written"], x.written[k]) << "entry " << k;
+    }
+    if (x.text.empty()) {
+      EXPECT_TRUE(j.at("stop").is_null());
+      continue;
+    }
+    ASSERT_FALSE(j.at("stop").is_null());
+    EXPECT_EQ(j["stop"]["text"], x.text);
+    if (x.stop) {
+      EXPECT_EQ(j["stop"]["entry"], *x.stop);
+    } else {
+      EXPECT_TRUE(j["stop"]["entry"].is_null());
+    }
+  }
+}
+
+// --- The command line and the listing for people ---------------------------------
+
+TEST(ListerCommandLine, UsageAndOptions) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
+  const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
+  struct command_row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool prints;  // something on standard output
+  } cases[] = {
+      {{}, 2, usage, false},
+      {{"--json"}, 2, usage, false},
+      {{"--bogus", "G.EXE"}, 2,
+       "tamsel-list: unknown option '--bogus' (a file whose name starts with '-' follows "
+       "'--')\r\n" +
+           usage,
+       false},
+      {{"-x"}, 2,
+       "tamsel-list: unknown option '-x' (a file whose name starts with '-' follows '--')\r\n" +
+           usage,
+       false},
+      {{"--", "-x"}, 0, "", true},
+      {{"G.EXE", "--json"}, 0, "", true},
+      {{"--help"}, 0, "", true},
+      {{"G.EXE", "MISSING.EXE"}, 1, "", true},
+  };
+  for (const command_row& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const testkit::result r = list(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(!r.out.empty(), c.prints) << r.out;
+  }
+}
+
+TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "C.EXE", testkit::build(with({{"OK", "1"},
+                                                           {"\x9A"
+                                                            "BER",
+                                                            "2"}})));
+  testkit::write_file(dir / "N.TXT", "plain text");
+  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT"});
+  EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
+                       testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n" +
+                       testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1) +
+                       // The code page 437 reading, padded by its bytes as the tool pads
+                       "        \xC3\x9C"
+                       "BER : 0x0003a :     1  (not written)\r\n"
+                       "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence\r\n"
+                       "N.TXT : not kelbo's archive!\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// --- Nothing is written ------------------------------------------------------------
+
+// In a directory that cannot be written to, the listing is what it is
+// elsewhere, and the directory and the archive stay as they were. Under
+// root, who may write anywhere, the run drops to an unprivileged user.
+TEST(ListerWritesNothing, ReadOnlyDirectoryIsLeftAlone) {
+  if (!under_test().posix()) GTEST_SKIP() << "directory permissions are a POSIX facility here";
+  testkit::tempdir base;
+  fs::create_directory(base / "ro");
+  testkit::write_file(base / "ro" / "G.EXE", testkit::build(testkit::sample()));
+  testkit::write_file(base / "ro" / "CUT.EXE",
+                      testkit::archive_image(testkit::sample()).cut_tail(3).bytes());
+  const std::vector<std::string> args = {"--json", "--sha256", "G.EXE", "CUT.EXE"};
+  const testkit::result writable = list(base / "ro", args);
+  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::permissions(base / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const testkit::dirstate before = testkit::snapshot(base / "ro");
+  const auto mtime = fs::last_write_time(base / "ro");
+  testkit::result r;
+  if (::geteuid() == 0) {
+    if (!testkit::on_path("setpriv")) GTEST_SKIP() << "root without setpriv: nothing is read-only";
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups", lister()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    r = testkit::run_process(argv, base / "ro");
+  } else {
+    r = list(base / "ro", args);
+  }
+  EXPECT_EQ(r.out, writable.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);  // CUT.EXE would stop
+  EXPECT_EQ(testkit::snapshot(base / "ro"), before);
+  EXPECT_EQ(fs::last_write_time(base / "ro"), mtime);
+  fs::permissions(base / "ro", fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace tamsel
