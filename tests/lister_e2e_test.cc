@@ -121,6 +121,17 @@ std::string printed_line(const std::string& name, std::uint64_t offset, unsigned
   return out + numbers;
 }
 
+// `text` as the tool prints it, with a line end: every newline goes out as
+// CR LF, also one inside an entry's name.
+std::string printed(const std::string& text) {
+  std::string out;
+  for (const char c : text + "\n") {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // Holds one JSON line against tamsel's run `r` on the same path in a fresh
 // directory that then held `files`; `bytes` is the archive.
 void expect_same(const json& j, const testkit::result& r, const testkit::dirstate& files,
@@ -145,13 +156,13 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     EXPECT_EQ(written, entries.size());
     EXPECT_EQ(r.status, 0);
   } else if (stop.at("entry").is_null()) {
-    EXPECT_TRUE(same_text(r.out, stop.at("text").get<std::string>() + "\r\n"));
+    EXPECT_TRUE(same_text(r.out, printed(stop.at("text"))));
     EXPECT_EQ(written, 0u);
   } else {
     EXPECT_EQ(stop.at("entry"), written);
     std::string prefix = header;
     for (std::size_t i = 0; i < written; ++i) prefix += line_of(i);
-    const std::string tail = stop.at("text").get<std::string>() + "\r\n";
+    const std::string tail = printed(stop.at("text"));
     ASSERT_GE(r.out.size(), prefix.size() + tail.size()) << same_text(r.out, prefix + tail).message();
     EXPECT_TRUE(same_text(r.out.substr(0, prefix.size()), prefix));
     EXPECT_TRUE(same_text(r.out.substr(r.out.size() - tail.size()), tail));

@@ -239,7 +239,7 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   a.entries = {{"A", "abc"}, {"B", std::string(1000, 'b')}};
   const testkit::archive_image img(a);
   // The head and entry A's data are there; B's data is not.
-  const std::string held = img.bytes().substr(0, img.entry_offset(1));
+  const std::string held = img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)));
   {
     memorydisk disk(held, img.size());
     EXPECT_TRUE(lister::predict("GAME.EXE", disk, false).whole());
