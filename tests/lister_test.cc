@@ -260,19 +260,23 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
 TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
   testkit::archive a;
   a.entries = {{"PLAIN.TXT", "p"},
-               {"qu\"ote\x01", "q"},  // escaped by the library
                {"caf\xC3\xA9", "c"},
                {"\x9A"
                 "BER.TXT",
                 "u"},  // code page 437: not UTF-8, so the tool stops here
+               {"qu\"o\\te\x01", "q"},  // escaped by the library; past the stop on every system
                {"AFTER", "a"}};
   memorydisk disk(testkit::build(a));
   const lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
-  const auto j = nlohmann::json::parse(lister::json_line(p, true));
+  const std::string line = lister::json_line(p, true);
+  // One line, with the quote, the backslash and the control byte escaped.
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find(R"("qu\"o\\te\u0001")"), std::string::npos) << line;
+  const auto j = nlohmann::json::parse(line);
   EXPECT_EQ(j["file"], "G\xC3\x9C.EXE");
   EXPECT_EQ(j["archive"], true);
   EXPECT_EQ(j["whole"], false);
-  EXPECT_EQ(j["stop"]["entry"], 3);
+  EXPECT_EQ(j["stop"]["entry"], 2);
   EXPECT_EQ(j["stop"]["text"], "catch 4invalid UTF-8 sequence");
   ASSERT_EQ(j["entries"].size(), a.entries.size());
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
@@ -290,13 +294,13 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
     EXPECT_EQ(e["size"], a.entries[i].data.size());
   }
   const auto& entries = j["entries"];
-  EXPECT_EQ(entries[1]["name"], "qu\"ote\x01");
-  EXPECT_EQ(entries[3]["name"], nullptr);
-  EXPECT_EQ(entries[3]["cp437"], "\xC3\x9C"
+  EXPECT_EQ(entries[3]["name"], "qu\"o\\te\x01");
+  EXPECT_EQ(entries[2]["name"], nullptr);
+  EXPECT_EQ(entries[2]["cp437"], "\xC3\x9C"
                                  "BER.TXT");
   EXPECT_EQ(entries[0]["cp437"], nullptr);
-  EXPECT_EQ(entries[2]["written"], true);
-  EXPECT_EQ(entries[3]["written"], false);
+  EXPECT_EQ(entries[1]["written"], true);
+  EXPECT_EQ(entries[2]["written"], false);
   EXPECT_EQ(entries[4]["written"], false);
   // Entries past the stop still have their digests: "a" is known.
   EXPECT_EQ(entries[4]["sha256"],
