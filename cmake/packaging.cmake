@@ -33,6 +33,14 @@ endif()
 if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ".")
 endif()
+# tamsel-list beside the tool, where it is built.
+if(TAMSEL_LIST_BUILT)
+  install(TARGETS tamsel-list RUNTIME DESTINATION "${tamsel_bindir}")
+  if(NOT WIN32)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-list.1"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
+endif()
 
 set(CPACK_GENERATOR "${TAMSEL_PACKAGE_GENERATOR}")
 set(CPACK_PACKAGE_NAME "tamsel")
@@ -49,6 +57,12 @@ last page. For every file named on the command line it prints a listing of
 the entries (name, offset, size) and writes each entry out as a file in the
 current directory. Entry names that would reach outside that directory are
 refused.")
+if(TAMSEL_LIST_BUILT)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+tamsel-list tells what tamsel would do without writing anything: it lists
+every entry, predicts where tamsel would stop, and prints JSON Lines and
+SHA-256 digests for scripts and inventories.")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 

@@ -4,11 +4,14 @@
 # checksums, and the tool unpacked from it with `dpkg -x` unpacks the sample
 # exactly.
 #
-#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
+#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [WITH_LIST]
+#
+# WITH_LIST: ON when the build has tamsel-list, which the package then holds
+# too, with its manual page.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-cpack=$1 build=$2 source=$3 version=$4
+cpack=$1 build=$2 source=$3 version=$4 with_list=${5:-OFF}
 sample="$source/examples/sample.exe"
 need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum
 
@@ -49,7 +52,11 @@ description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
 # Dependencies as dpkg-shlibdeps found them for the binary: none for the
 # statically linked tool, a versioned C library for a dynamic one.
-if file -L "$build/tamsel" | grep -q 'statically linked'; then
+if [ "$with_list" = ON ]; then
+  # tamsel-list takes its SHA-256 from libcrypto.
+  [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) && $(field Depends) =~ libssl ]] ||
+    fail "Depends '$(field Depends)' names no versioned libc6 and no libssl"
+elif file -L "$build/tamsel" | grep -q 'statically linked'; then
   [ -z "$(field Depends)" ] || fail "a static tool depends on '$(field Depends)'"
 else
   [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
@@ -61,7 +68,10 @@ dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 # Contents: the two files, owned by root, with the usual modes.
 dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c failed"
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$scratch/contents" | sort | tr '\n' ';')
-[ "$files" = "-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;-rwxr-xr-x root/root ./usr/bin/tamsel;" ] ||
+want_files="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;-rwxr-xr-x root/root ./usr/bin/tamsel;"
+[ "$with_list" = ON ] &&
+  want_files="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;-rwxr-xr-x root/root ./usr/bin/tamsel;-rwxr-xr-x root/root ./usr/bin/tamsel-list;"
+[ "$files" = "$want_files" ] ||
   fail "package holds '$files', expected usr/bin/tamsel (0755) and usr/share/man/man1/tamsel.1.gz (0644), root-owned"
 
 # Unpacked into a scratch root: checksums, the binary, the manual page.

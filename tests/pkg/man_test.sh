@@ -2,11 +2,15 @@
 # The manual page renders with no warning: `groff -man -ww -z` (every
 # warning on) and `mandoc -T lint` must both be silent and succeed.
 #
-#   man_test.sh groff|mandoc PAGE
+#   man_test.sh groff|mandoc PAGE [SECTIONS]
+#
+# SECTIONS: the page's sections in order, each followed by ';' (default:
+# those of tamsel.1).
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 checker=$1 page=$2
+want_sections=${3:-NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;}
 [ -f "$page" ] || { fail "no manual page at $page"; finish; }
 case $checker in
   groff)
@@ -37,7 +41,7 @@ fi
 
 # Every section the page promises is there, in this order.
 sections=$(grep -E '^\.SH ' "$page" | sed -e 's/^\.SH //' -e 's/"//g' | tr '\n' ';')
-[ "$sections" = "NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;" ] ||
+[ "$sections" = "$want_sections" ] ||
   fail "sections are '$sections'"
 
 finish
