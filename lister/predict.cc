@@ -3,6 +3,8 @@
 #include "lister/predict.h"
 
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "common/entryfile.h"
@@ -79,13 +81,21 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   if (platform::archive* file = disk.opened()) {
     decode(*file, disk.looked_up(), p);
     const auto& files = disk.files();
-    for (std::size_t i = 0; i < p.entries.size() && i < files.size(); ++i) {
-      if (!files[i].closed) break;
-      entry& e = p.entries[i];
+    std::size_t written = 0;
+    while (written < p.entries.size() && written < files.size() && files[written].closed) {
+      entry& e = p.entries[written];
       e.written = true;
-      e.digest = files[i].digest;
-      for (std::size_t j = i + 1; j < files.size() && !e.replaced; ++j) {
-        if (files[j].closed && files[j].key == files[i].key) e.replaced = j;
+      e.digest = files[written].digest;
+      ++written;
+    }
+    // From the last file back, so that each entry finds the next one that
+    // lands in its file.
+    std::unordered_map<std::string_view, std::size_t> next;
+    for (std::size_t i = written; i-- > 0;) {
+      const auto [at, fresh] = next.try_emplace(files[i].key, i);
+      if (!fresh) {
+        p.entries[i].replaced = at->second;
+        at->second = i;
       }
     }
     if (hashes) hash_rest(*file, p);
