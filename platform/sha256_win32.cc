@@ -23,8 +23,7 @@ struct sha256::state {
 };
 
 sha256::sha256() : state_(std::make_unique<state>()) {
-  if (!ok(::BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                        0)) ||
+  if (!ok(::BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
       !ok(::BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0))) {
     throw Exception("SHA-256 is not available");
   }

@@ -6,12 +6,11 @@
 // rows whose prediction is also checked by hand. Beside it: the command
 // line, the listing for people, and that nothing is ever written.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -163,7 +162,8 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     std::string prefix = header;
     for (std::size_t i = 0; i < written; ++i) prefix += line_of(i);
     const std::string tail = printed(stop.at("text"));
-    ASSERT_GE(r.out.size(), prefix.size() + tail.size()) << same_text(r.out, prefix + tail).message();
+    ASSERT_GE(r.out.size(), prefix.size() + tail.size())
+        << same_text(r.out, prefix + tail).message();
     EXPECT_TRUE(same_text(r.out.substr(0, prefix.size()), prefix));
     EXPECT_TRUE(same_text(r.out.substr(r.out.size() - tail.size()), tail));
     const std::string middle =
@@ -260,9 +260,7 @@ const std::vector<std::string>& name_pool() {
       "CON", "nul.txt", "com1", "AUX .DAT", "AB:C", "a<b", "a|b", "a?b", "a*b", "q\"q", "...",
       ".. ", ". ", "B. ",
       // not UTF-8: code page 437, a stray byte, cut short, a surrogate, overlong
-      "\x9A"
-      "BER.TXT",
-      "\xFF", "x\xC3", "\xED\xA0\x80", "\xC0\xAF",
+      std::string("\x9A") + "BER.TXT", "\xFF", "x\xC3", "\xED\xA0\x80", "\xC0\xAF",
       // lengths at the limit of a component
       std::string(255, 'n'), std::string(256, 'n')};
   return pool;
@@ -277,8 +275,8 @@ std::vector<std::string> generated(std::size_t count) {
     const int entries = static_cast<int>(random() % 7);
     for (int i = 0; i < entries; ++i) {
       // Mostly plain names, so that runs get past their first entry.
-      const std::string name = random() % 3 == 0 ? pool[random() % pool.size()]
-                                                 : pool[random() % 8];
+      const std::string name =
+          random() % 3 == 0 ? pool[random() % pool.size()] : pool[random() % 8];
       a.entries.push_back({name, std::string(random() % 200, static_cast<char>('a' + i))});
     }
     a.terminated = random() % 20 != 0;
@@ -366,24 +364,35 @@ std::vector<row> rows() {
       {"record table cut short", cut_records.bytes(), {}, 0, "catch ArrayBoundsError tamsel(68)"},
       {"a directory that does not exist",
        testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
-       {true, false, false}, 1, refused + "SUB/A'"},
+       {true, false, false},
+       1,
+       refused + "SUB/A'"},
       {"code page 437 name, then more",
        testkit::build(with({{"\x9A"
                              "BER.TXT",
                              "u"},
                             {"NEXT", "n"}})),
-       {false, false}, 0, "catch 4invalid UTF-8 sequence"},
+       {false, false},
+       0,
+       "catch 4invalid UTF-8 sequence"},
       // What Windows refuses stops the run there; elsewhere it is a name.
-      {"the console device", testkit::build(with({{"CON", "c"}})), {!win32},
-       win32 ? std::optional<std::size_t>(0) : std::nullopt, win32 ? refused + "CON'" : ""},
-      {"a wildcard", testkit::build(with({{"a*b", "w"}})), {!win32},
-       win32 ? std::optional<std::size_t>(0) : std::nullopt, win32 ? refused + "a*b'" : ""},
+      {"the console device",
+       testkit::build(with({{"CON", "c"}})),
+       {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt,
+       win32 ? refused + "CON'" : ""},
+      {"a wildcard",
+       testkit::build(with({{"a*b", "w"}})),
+       {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt,
+       win32 ? refused + "a*b'" : ""},
   };
 }
 
 TEST(ListerRows, EachRowIsPredictedAsExpected) {
-  std::vector<std::string> archives;
   const std::vector<row> table = rows();
+  std::vector<std::string> archives;
+  archives.reserve(table.size());
   for (const row& x : table) archives.push_back(x.bytes);
   const std::vector<json> lines = differential(archives, false);
   ASSERT_EQ(lines.size(), table.size());
@@ -416,27 +425,24 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
   const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
+  auto unknown = [](const std::string& option) {
+    return "tamsel-list: unknown option '" + option +
+           "' (a file whose name starts with '-' follows '--')\r\n";
+  };
   struct command_row {
     std::vector<std::string> args;
-    int status;
     std::string err;
+    int status;
     bool prints;  // something on standard output
   } cases[] = {
-      {{}, 2, usage, false},
-      {{"--json"}, 2, usage, false},
-      {{"--bogus", "G.EXE"}, 2,
-       "tamsel-list: unknown option '--bogus' (a file whose name starts with '-' follows "
-       "'--')\r\n" +
-           usage,
-       false},
-      {{"-x"}, 2,
-       "tamsel-list: unknown option '-x' (a file whose name starts with '-' follows '--')\r\n" +
-           usage,
-       false},
-      {{"--", "-x"}, 0, "", true},
-      {{"G.EXE", "--json"}, 0, "", true},
-      {{"--help"}, 0, "", true},
-      {{"G.EXE", "MISSING.EXE"}, 1, "", true},
+      {{}, usage, 2, false},
+      {{"--json"}, usage, 2, false},
+      {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, false},
+      {{"-x"}, unknown("-x") + usage, 2, false},
+      {{"--", "-x"}, "", 0, true},
+      {{"G.EXE", "--json"}, "", 0, true},
+      {{"--help"}, "", 0, true},
+      {{"G.EXE", "MISSING.EXE"}, "", 1, true},
   };
   for (const command_row& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -451,9 +457,9 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
   testkit::tempdir dir;
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "C.EXE", testkit::build(with({{"OK", "1"},
-                                                           {"\x9A"
-                                                            "BER",
-                                                            "2"}})));
+                                                          {"\x9A"
+                                                           "BER",
+                                                           "2"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
   const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT"});
   EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
@@ -481,8 +487,8 @@ TEST(ListerWritesNothing, ReadOnlyDirectoryIsLeftAlone) {
                       testkit::archive_image(testkit::sample()).cut_tail(3).bytes());
   const std::vector<std::string> args = {"--json", "--sha256", "G.EXE", "CUT.EXE"};
   const testkit::result writable = list(base / "ro", args);
-  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::others_read |
-                                   fs::perms::others_exec);
+  fs::permissions(base.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(base / "ro", fs::perms::owner_read | fs::perms::owner_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   const testkit::dirstate before = testkit::snapshot(base / "ro");
@@ -490,8 +496,8 @@ TEST(ListerWritesNothing, ReadOnlyDirectoryIsLeftAlone) {
   testkit::result r;
   if (::geteuid() == 0) {
     if (!testkit::on_path("setpriv")) GTEST_SKIP() << "root without setpriv: nothing is read-only";
-    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", lister()};
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     lister()};
     argv.insert(argv.end(), args.begin(), args.end());
     r = testkit::run_process(argv, base / "ro");
   } else {

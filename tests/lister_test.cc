@@ -64,7 +64,7 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"nul.txt", "nul.txt", ""},
       {"SUB/CON", "", ""},
       {"AB:C", "AB:C", ""},  // a stream on Windows
-      {"A.", "A.", "A"},   // Windows drops trailing dots and blanks
+      {"A.", "A.", "A"},     // Windows drops trailing dots and blanks
       {"A. .", "A. .", "A"},
       {"B ", "B ", "B"},
       {". ", ". ", ""},
@@ -75,7 +75,8 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"a?b", "a?b", ""},
       {"a*b", "a*b", ""},
       {"a\x01z", "a\x01z", ""},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9",
+       "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only
       {long_name, long_name, std::string(255, 'N')},
       {long_name + "n", "", ""},  // one unit too long for a component
       {accents, "", accents},
@@ -263,7 +264,7 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
                {"caf\xC3\xA9", "c"},
                {"\x9A"
                 "BER.TXT",
-                "u"},  // code page 437: not UTF-8, so the tool stops here
+                "u"},                   // code page 437: not UTF-8, so the tool stops here
                {"qu\"o\\te\x01", "q"},  // escaped by the library; past the stop on every system
                {"AFTER", "a"}};
   memorydisk disk(testkit::build(a));
@@ -296,8 +297,9 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
   const auto& entries = j["entries"];
   EXPECT_EQ(entries[3]["name"], "qu\"o\\te\x01");
   EXPECT_EQ(entries[2]["name"], nullptr);
-  EXPECT_EQ(entries[2]["cp437"], "\xC3\x9C"
-                                 "BER.TXT");
+  EXPECT_EQ(entries[2]["cp437"],
+            "\xC3\x9C"
+            "BER.TXT");
   EXPECT_EQ(entries[0]["cp437"], nullptr);
   EXPECT_EQ(entries[1]["written"], true);
   EXPECT_EQ(entries[2]["written"], false);
@@ -311,7 +313,8 @@ TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   testkit::archive a;
   a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}};
   memorydisk disk(testkit::build(a));
-  const auto j = nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
+  const auto j =
+      nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);
