@@ -473,6 +473,25 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A path that is not UTF-8 stops tamsel before any file call; the JSON line
+// carries it as raw bytes only, and tamsel prints the same line.
+TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
+  if (!under_test().posix()) GTEST_SKIP() << "the arguments reach the program as UTF-16";
+  testkit::tempdir dir;
+  const std::string path = "BAD\xFF.EXE";
+  testkit::write_file(dir / path, testkit::build(testkit::two_entries()));
+  const testkit::result listed = list(dir.path(), {"--json", path});
+  const std::vector<std::string> lines = split_lines(listed.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const json j = json::parse(lines[0]);
+  EXPECT_TRUE(j.at("file").is_null());
+  EXPECT_EQ(unhex(j.at("file_hex")), path);
+  EXPECT_EQ(j.at("stop").at("text"), "catch 4invalid UTF-8 sequence");
+  EXPECT_EQ(listed.status, 1);
+  const testkit::result r = under_test().run(dir.path(), {path});
+  EXPECT_EQ(r.out, "catch 4invalid UTF-8 sequence\r\n");
+}
+
 // --- Nothing is written ------------------------------------------------------------
 
 // In a directory that cannot be written to, the listing is what it is
