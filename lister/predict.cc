@@ -43,6 +43,7 @@ void decode(platform::archive& file, std::uint64_t z, prediction& p) {
   } catch (const Exception&) {
     // What is left cannot be decoded: the pass stops there too.
   } catch (const std::bad_alloc&) {
+    // Nor can a head too large to hold.
   }
 }
 
@@ -119,9 +120,14 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
     }
     p.stopped = stop{at, "catch " + *failure, true};
   } else if (!p.archive) {
-    // The notice, as the tool prints it, without its line end.
-    std::string notice = out.text;
-    while (!notice.empty() && (notice.back() == '\n' || notice.back() == '\r')) notice.pop_back();
+    // The notice as the tool prints it, with the writer's CR LF taken back
+    // to the newlines of the text and without its line end.
+    std::string notice;
+    for (std::size_t i = 0; i < out.text.size(); ++i) {
+      if (out.text[i] == '\r' && i + 1 < out.text.size() && out.text[i + 1] == '\n') continue;
+      notice += out.text[i];
+    }
+    if (!notice.empty() && notice.back() == '\n') notice.pop_back();
     p.stopped = stop{std::nullopt, notice, false};
   }
   return p;
