@@ -199,7 +199,10 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
       EXPECT_EQ(e.at("sha256"), sha256_of(data)) << "entry " << i;
     }
     if (!e.at("replaced_by").is_null()) continue;
-    expected[landed(unhex(e.at("name_hex")), win32)] = data;
+    // Only the last entry of a file is not replaced.
+    const std::string name = landed(unhex(e.at("name_hex")), win32);
+    EXPECT_EQ(expected.count(name), 0u) << "entry " << i << " is not the only one left in " << name;
+    expected[name] = data;
   }
   EXPECT_EQ(landed_files(files, win32), expected);
 }
@@ -340,7 +343,7 @@ struct row {
   std::string bytes;
   std::vector<bool> written;        // per entry decoded
   std::optional<std::size_t> stop;  // entry index; none for whole or before the listing
-  std::string text;                 // the stop's text; empty when whole
+  std::string text;                 // the stop's text, {path} for the path; empty when whole
 };
 
 archive with(std::vector<testkit::entry> entries) {
@@ -356,10 +359,52 @@ std::vector<row> rows() {
   cut_data.cut_tail(1);
   testkit::archive_image cut_records(with({{"A", "abc"}, {"B", "defg"}}));
   cut_records.cut(cut_records.size_field(0) + 1);
+  archive unterminated = with({{"A", ""}});
+  unterminated.terminated = false;
+  testkit::archive_image at_end(unterminated);
+  at_end.cut(at_end.records_start());
+  const testkit::archive_image no_names{archive{}};
   return {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
+      {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
+      {"header cut short",
+       std::string("MZ\x20\x00\x01", 5),
+       {},
+       {},
+       "catch ArrayBoundsError tamsel(47)"},
+      {"no names at all", testkit::build(archive{}), {}, {}, ""},
+      {"page counts far past the end",
+       testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
+       {},
+       {},
+       ""},
+      {"name list running to the end",
+       no_names.bytes().substr(0, no_names.names_start()) + "A",
+       {},
+       0,
+       "catch ArrayBoundsError tamsel(68)"},
+      {"name list ending at the file's end",
+       at_end.bytes(),
+       {},
+       0,
+       "catch ArrayBoundsError tamsel(68)"},
+      {"the same name twice",
+       testkit::build(with({{"SAME", "first"}, {"SAME", "second!"}})),
+       {true, true},
+       {},
+       ""},
+      {"empty last entry at the file's end",
+       testkit::build(with({{"DATA", "12345"}, {"LAST", ""}})),
+       {true, true},
+       {},
+       ""},
+      {"a name beyond ASCII",
+       testkit::build(with({{"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt", "s"}})),
+       {true},
+       {},
+       ""},
       {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)"},
-      {"another kind of file", "XYZ", {}, {}, "../in/T2.EXE : not kelbo's archive!"},
+      {"another kind of file", "XYZ", {}, {}, "{path} : not kelbo's archive!"},
       {"data cut short", cut_data.bytes(), {true, false}, 1, "catch ArrayBoundsError tamsel(73)"},
       {"record table cut short", cut_records.bytes(), {}, 0, "catch ArrayBoundsError tamsel(68)"},
       {"a directory that does not exist",
@@ -409,7 +454,9 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
       continue;
     }
     ASSERT_FALSE(j.at("stop").is_null());
-    EXPECT_EQ(j["stop"]["text"], x.text);
+    std::string text = x.text;
+    if (text.starts_with("{path}")) text.replace(0, 6, "../in/T" + std::to_string(i) + ".EXE");
+    EXPECT_EQ(j["stop"]["text"], text);
     if (x.stop) {
       EXPECT_EQ(j["stop"]["entry"], *x.stop);
     } else {
