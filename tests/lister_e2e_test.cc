@@ -364,6 +364,10 @@ std::vector<row> rows() {
   testkit::archive_image at_end(unterminated);
   at_end.cut(at_end.records_start());
   const testkit::archive_image no_names{archive{}};
+  // Paths at the system's limit: "./" parts, then a letter.
+  std::string longest;
+  for (int i = 0; i < 2047; ++i) longest += "./";
+  longest += "L";
   return {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
       {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
@@ -388,6 +392,12 @@ std::vector<row> rows() {
        {},
        0,
        "catch ArrayBoundsError tamsel(68)"},
+      {"the longest path", testkit::build(with({{longest, "l"}})), {true}, {}, ""},
+      {"a path one byte too long",
+       testkit::build(with({{longest + "L", "l"}})),
+       {win32},
+       win32 ? std::nullopt : std::optional<std::size_t>(0),
+       win32 ? "" : refused + longest + "L'"},
       {"the same name twice",
        testkit::build(with({{"SAME", "first"}, {"SAME", "second!"}})),
        {true, true},
