@@ -30,6 +30,15 @@ cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
 
 check_sample_run installed "$sample" "$prefix/bin/tamsel"
 
+# tamsel-list, where it was installed, predicts the sample's run whole.
+if [ -e "$prefix/bin/tamsel-list" ]; then
+  rc=0
+  "$prefix/bin/tamsel-list" "$sample" >"$scratch/list.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "installed tamsel-list: exit status $rc, expected 0"
+  grep -q ": would write all 4 entries" "$scratch/list.out" ||
+    fail "installed tamsel-list printed '$(cat "$scratch/list.out")'"
+fi
+
 # With no argument the installed tool names itself by its installed path.
 rc=0
 "$prefix/bin/tamsel" >"$scratch/usage.out" 2>"$scratch/usage.err" || rc=$?
