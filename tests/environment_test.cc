@@ -3,18 +3,23 @@
 // user's language and a terminal that must not take control characters.
 // The files are the primary product: whatever happens to the listing, every
 // entry must be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/archive_writer.h"
@@ -108,6 +113,48 @@ TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A listing shorter than one block goes out only at the exit: that one write
+// failing still fails the run and is told.
+TEST(Output, ListingShorterThanABlockToAFullDeviceFailsAtTheExit) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"}, {.out_file = "/dev/full"});
+  EXPECT_EQ(r.err, "Error: standard output: " +
+                       under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) + "\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q'));
+}
+
+// After the first write to standard output fails, no other is tried: the
+// listing of several blocks costs one failed write, seen through strace.
+TEST(Output, NoWriteIsTriedAfterTheFirstFailedOne) {
+  if (!under_test().posix() || !under_test().emulator.empty()) {
+    GTEST_SKIP() << "writes are traced on a native POSIX build only";
+  }
+  if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  testkit::tempdir dir;
+  const archive a = many_entries();
+  testkit::write_file(dir / "BIG.EXE", build(a));
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const std::string log = (dir / "strace.log").string();
+  // A leak check at exit cannot stop a traced process's threads.
+  const auto r = testkit::run_process(
+      {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-E",
+       "ASAN_OPTIONS=detect_leaks=0", "-o", log, fs::absolute(under_test().command).string(),
+       "BIG.EXE", "NEXT.EXE"},
+      dir.path(), {.out_file = "/dev/full"});
+  std::vector<std::string> to_out;
+  std::istringstream lines(testkit::read_file(log));
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("write(1, ", 0) == 0) to_out.push_back(l.substr(l.rfind('=')));
+  }
+  fs::remove(log);
+  EXPECT_EQ(to_out, std::vector<std::string>{"= -1 ENOSPC (No space left on device)"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: standard output: " + std::string(std::strerror(ENOSPC)) + "\r\n");
+  EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q')) << "the unpacking went on";
+}
+
 // --- Limits, special files, directories --------------------------------------
 
 TEST(Limits, FileSizeLimitFailsTheWriteNotTheProcess) {
@@ -190,20 +237,66 @@ TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
   }
 }
 
-TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
+// A FIFO in the way is not opened at all, not even without blocking: that
+// would let through a reader waiting in open(), which would then read an end
+// of file. A second reader, open without blocking since before the run,
+// would see the hang-up of any writer that came and went.
+TEST(Special, FifoInTheWayIsNeverOpenedSoItsWaitingReaderStaysBlocked) {
   SKIP_UNLESS_POSIX();
   testkit::tempdir dir;
-  testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
-  ASSERT_EQ(::chmod((dir / "TOOL").c_str(), 06751), 0);
+  const fs::path fifo = dir / "X.BIN";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  std::atomic<bool> let_through{false};
+  std::thread waiting([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);  // blocks until a writer opens
+    let_through = true;
+    if (fd >= 0) ::close(fd);
+  });
   archive a;
-  a.entries = {{"TOOL", "archive bytes"}};
-  testkit::write_file(dir / "GAME.EXE", build(a));
+  a.entries = {{"X.BIN", "new"}};
+  const archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir.path(), {"GAME.EXE"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(testkit::read_file(dir / "TOOL"), "archive bytes");
-  struct stat info;
-  ASSERT_EQ(::stat((dir / "TOOL").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0751u);
+  struct pollfd p = {watch, POLLIN, 0};
+  ASSERT_GE(::poll(&p, 1, 0), 0);
+  EXPECT_EQ(p.revents & POLLHUP, 0) << "a writer opened the FIFO";
+  EXPECT_FALSE(let_through) << "the waiting reader was let through";
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img) +
+                       "catch Cannot open or create file 'X.BIN'\r\n");
+  EXPECT_EQ(r.status, 1);
+  // Lets the waiting reader go.
+  const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_GE(release, 0);
+  waiting.join();
+  if (release >= 0) ::close(release);
+  ::close(watch);
+}
+
+// Overwriting a file drops its set-user-ID and set-group-ID bits and keeps
+// every other bit of its mode, the sticky bit included.
+TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
+  SKIP_UNLESS_POSIX();
+  struct row {
+    mode_t before;
+    mode_t after;
+  } rows[] = {{06751, 0751}, {07751, 01751}, {04700, 0700}, {01644, 01644}};
+  for (const row& m : rows) {
+    SCOPED_TRACE(testing::Message() << std::oct << m.before);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
+    ASSERT_EQ(::chmod((dir / "TOOL").c_str(), m.before), 0);
+    archive a;
+    a.entries = {{"TOOL", "archive bytes"}};
+    testkit::write_file(dir / "GAME.EXE", build(a));
+    const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::read_file(dir / "TOOL"), "archive bytes");
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "TOOL").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, m.after);
+  }
 }
 
 TEST(Special, DirectoryOfSizeZeroFailsAsADirectory) {
@@ -276,9 +369,12 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
       {{"LC_ALL=de_DE.UTF-8"}},
       {{"LC_ALL=", "LC_MESSAGES=de_DE.UTF-8"}},
       {{"LC_ALL=", "LANG=de_DE.ISO-8859-1"}},
+      // A category that names a locale which is not installed spoils none
+      // of the others.
+      {{"LC_ALL=", "LC_NUMERIC=xx_XX.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.environment.back());
+    SCOPED_TRACE(testing::PrintToString(r.environment));
     testkit::tempdir dir;
     const int sock = make_socket(dir / "socket.exe");
     testkit::write_file(dir / "GAME.EXE", build(two_entries()));
