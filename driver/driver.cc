@@ -32,7 +32,8 @@ void usage(const std::string& program, sink& out) { println(out, "usage: %s [fil
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) {
   if (argv.size() == 1) {
     check(!argv.empty(), 89);  // cannot fail: the vector has one element
-    usage(argv[0], out);
+    // Looked up only here: the path is shown on this line alone.
+    usage(platform::program_path(argv[0]), out);
   }
   check(!argv.empty(), 92);  // cannot fail: the platform always gives element 0
   int status = 0;

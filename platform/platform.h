@@ -15,11 +15,17 @@
 
 namespace tamsel::platform {
 
-// Returns the argument vector: element 0 is the full path of the running
-// executable as the system reports it, then the command-line arguments in
-// order, as UTF-8 bytes, with no wildcard expansion. `argc` and `argv` are
-// what the C run time passed to main; a back end may ignore them.
+// Returns the argument vector: element 0 is the program as it was started
+// (as typed, which may be a relative path or a link), then the command-line
+// arguments in order, as UTF-8 bytes, with no wildcard expansion. `argc` and
+// `argv` are what the C run time passed to main; a back end may ignore them.
 std::vector<std::string> arguments(int argc, char** argv);
+
+// Returns the full path of the running executable as the system reports it,
+// or `started` (element 0 of arguments()) when the system cannot tell. The
+// system is asked at each call, so that a run that never shows the path
+// never pays for it.
+std::string program_path(const std::string& started);
 
 // Which file a name leads to: its device (volume) and its number there.
 struct fileid {

@@ -52,19 +52,6 @@ std::string system_text(int code) {
   throw FileException(path, system_text(code));
 }
 
-std::string executable_path(const char* fallback) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return fallback != nullptr ? fallback : "";
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // Writes all `n` bytes to `fd`, waiting while a non-blocking descriptor
 // would block. Returns 0, or the errno of the failure that lost bytes.
 int write_all(int fd, const char* data, std::size_t n) {
@@ -269,12 +256,22 @@ disk& system_disk() {
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> result;
   result.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
-  // Only the usage line shows the program's path, and it is printed only
-  // when no path follows: the lookup is spared otherwise.
-  const char* typed = argc > 0 ? argv[0] : nullptr;
-  result.push_back(argc <= 1 ? executable_path(typed) : std::string(typed));
+  result.emplace_back(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   for (int i = 1; i < argc; ++i) result.emplace_back(argv[i]);
   return result;
+}
+
+std::string program_path(const std::string& started) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return started;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 void start() {

@@ -58,16 +58,6 @@ std::string system_text(DWORD code) {
   throw FileException(path, system_text(code));
 }
 
-std::string module_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return "";
-    if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
-    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
-  }
-}
-
 // Closes a handle on every way out that does not close it itself.
 struct handle_guard {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -337,9 +327,19 @@ std::vector<std::string> arguments(int, char**) {
       split_command_line(u16(line, line != nullptr ? std::wcslen(line) : 0));
   std::vector<std::string> result;
   result.reserve(parts.size() > 0 ? parts.size() : 1);
-  result.push_back(module_path());
+  result.push_back(parts.empty() ? std::string() : utf8::from_utf16(parts[0]));
   for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8::from_utf16(parts[i]));
   return result;
+}
+
+std::string program_path(const std::string& started) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return started;
+    if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
+  }
 }
 
 disk& system_disk() {
