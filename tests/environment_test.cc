@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -437,6 +440,95 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
     for (std::size_t i = 0; i < img.count(); ++i) {
       EXPECT_TRUE(fs::exists(dir / img.name(i))) << "files keep their real names";
     }
+  }
+}
+
+// --- Where the data lies, and how the tool was started -----------------------
+
+// An entry whose data lies past 4 GiB, in a sparse archive: 65,569 entries
+// of 65,535 bytes (all named A, so that one file takes them in turn) come
+// first, the last 2 MiB of them past 4 GiB too, so that the tool's reads of
+// up to 1 MiB must start there. A read that dropped the offset's high 32
+// bits would take the bytes at the archive's start instead. (In the 32-bit
+// build the offsets outgrow the address space.)
+TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
+  if (under_test().posix() && !under_test().emulator.empty()) {
+    GTEST_SKIP() << "4 GiB of reads take too long under a checking emulator";
+  }
+  constexpr std::uint64_t kFull = 65535;
+  constexpr std::uint64_t kBefore = 65537 + 32;
+  const testkit::archive_image stub{archive{}};
+  std::string head = stub.bytes().substr(0, stub.names_start());
+  for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
+  head += std::string("HIGH.BIN\0\0", 10);
+  const std::uint64_t records = head.size();
+  for (std::uint64_t i = 0; i <= kBefore; ++i) {
+    const std::uint64_t size = i < kBefore ? kFull : 8;
+    head += std::string("\xEE\xEE", 2);
+    head.push_back(static_cast<char>(size & 0xFF));
+    head.push_back(static_cast<char>(size >> 8));
+    head += std::string("\xEE\xEE", 2);
+  }
+  const std::uint64_t data = (records + 6 * (kBefore + 1)) & 0xFFFF;
+  const std::uint64_t high = data + kBefore * kFull;
+  ASSERT_GT(high, (std::uint64_t{1} << 32) + (2u << 20));
+
+  // 4 GiB written to one file in turn: in memory where the system has a
+  // file system there (an absolute prefix puts the directory there), since
+  // a disk may take a minute for it.
+  const bool shm = fs::is_directory("/dev/shm");
+  testkit::tempdir dir(shm ? "/dev/shm/tamsel-test-" : "tamsel-test-");
+  const fs::path game = dir / "GAME.EXE";
+  testkit::write_file(game, head);
+  std::error_code ec;
+  fs::resize_file(game, high, ec);  // sparse: no disk used
+  if (ec) GTEST_SKIP() << "this file system holds no sparse file past 4 GiB: " << ec.message();
+  {
+    std::ofstream out(game, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(high));
+    out.write("HIGHDATA", 8);
+    ASSERT_TRUE(out.flush());
+  }
+  ASSERT_EQ(fs::file_size(game), high + 8);
+
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string listing = listing_header("GAME.EXE");
+  for (std::uint64_t i = 0; i < kBefore; ++i) {
+    listing += testkit::line("A", data + i * kFull, static_cast<unsigned>(kFull));
+  }
+  listing += testkit::line("HIGH.BIN", high, 8);
+  EXPECT_TRUE(r.out == listing) << "the listing differs; it ends in "
+                                << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(testkit::read_file(dir / "HIGH.BIN"), "HIGHDATA");
+  EXPECT_EQ(testkit::read_file(dir / "A"), std::string(kFull, '\0'));
+}
+
+// On Windows the usage line shows the module's own full path, also when the
+// tool was started by a relative name in another case, from a shell.
+TEST(Started, UsageShowsTheModulesFullPathWhenStartedByAnotherSpelling) {
+  const testkit::tool& t = under_test();
+  if (!t.win32() || t.emulator.empty()) GTEST_SKIP() << "a Windows build under its emulator";
+  const fs::path command = fs::absolute(t.command);
+  const std::string upper = [&] {
+    std::string name = command.filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }();
+  const std::string parent = command.parent_path().filename().string();
+  const std::vector<std::vector<std::string>> starts = {
+      {"cmd", "/c", ".\\" + upper},
+      {"cmd", "/c", upper},
+      {"cmd", "/c", "..\\" + parent + "\\" + upper},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(testing::PrintToString(start));
+    std::vector<std::string> argv = {t.emulator};
+    argv.insert(argv.end(), start.begin(), start.end());
+    const auto r = testkit::run_process(argv, command.parent_path(), {}, t.emulator_environment);
+    EXPECT_EQ(r.out, "usage: " + t.program_path() + " [filename]\r\n");
+    EXPECT_EQ(r.status, 0);
   }
 }
 
