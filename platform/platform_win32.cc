@@ -326,7 +326,7 @@ std::vector<std::string> arguments(int, char**) {
   const std::vector<std::u16string> parts =
       split_command_line(u16(line, line != nullptr ? std::wcslen(line) : 0));
   std::vector<std::string> result;
-  result.reserve(parts.size() > 0 ? parts.size() : 1);
+  result.reserve(parts.empty() ? 1 : parts.size());
   result.push_back(parts.empty() ? std::string() : utf8::from_utf16(parts[0]));
   for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8::from_utf16(parts[i]));
   return result;

@@ -302,7 +302,8 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
   disk.add("GAME.EXE", bytes);
   const outcome o = run_driver({"GAME.EXE"}, disk);
   EXPECT_EQ(o.error, "");
-  EXPECT_FALSE(disk.opened.at(0)->is_open()) << "the archive is closed before its entry replaces it";
+  EXPECT_FALSE(disk.opened.at(0)->is_open())
+      << "the archive is closed before its entry replaces it";
   EXPECT_EQ(faulty.creates, names);
   std::map<std::string, std::string> expected;
   for (const auto& e : a.entries) expected[e.name] = e.data;
@@ -380,11 +381,15 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
     char line[64];
     std::snprintf(line, sizeof line, "%13s : 0x%05llx :     4\r\n", r.name,
                   static_cast<unsigned long long>(img.entry_offset(1)));
-    EXPECT_EQ(o.out, std::string(kHeader) + "           OK : 0x" + [&] {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%05llx", static_cast<unsigned long long>(img.data_start()));
-      return std::string(hex);
-    }() + " :     2\r\n" + line);
+    EXPECT_EQ(
+        o.out, std::string(kHeader) + "           OK : 0x" +
+                   [&] {
+                     char hex[8];
+                     std::snprintf(hex, sizeof hex, "%05llx",
+                                   static_cast<unsigned long long>(img.data_start()));
+                     return std::string(hex);
+                   }() +
+                   " :     2\r\n" + line);
     EXPECT_EQ(o.error, std::string("catch Cannot open or create file '") + r.name + "'");
     testkit::dirstate expected = {{"OK", "ok"}};
     if (r.folder) {
@@ -485,14 +490,16 @@ TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
   shrinking disk(cut);
   const outcome o = run_driver({"GAME.EXE"}, disk);
   if (disk.shrunk) GTEST_SKIP() << "this system keeps an open file from shrinking";
-  EXPECT_EQ(o.out, std::string(kHeader) + [&] {
-    char lines[96];
-    std::snprintf(lines, sizeof lines, "      ONE.BIN : 0x%05llx :   100\r\n"
-                  "      TWO.BIN : 0x%05llx : 60000\r\n",
-                  static_cast<unsigned long long>(img.entry_offset(0)),
-                  static_cast<unsigned long long>(img.entry_offset(1)));
-    return std::string(lines);
-  }());
+  EXPECT_EQ(
+      o.out, std::string(kHeader) + [&] {
+        char lines[96];
+        std::snprintf(lines, sizeof lines,
+                      "      ONE.BIN : 0x%05llx :   100\r\n"
+                      "      TWO.BIN : 0x%05llx : 60000\r\n",
+                      static_cast<unsigned long long>(img.entry_offset(0)),
+                      static_cast<unsigned long long>(img.entry_offset(1)));
+        return std::string(lines);
+      }());
   EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");
   EXPECT_EQ(take_files(), (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, cut)},
                                              {"ONE.BIN", std::string(100, '1')},

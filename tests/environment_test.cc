@@ -141,11 +141,11 @@ TEST(Output, NoWriteIsTriedAfterTheFirstFailedOne) {
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
   const std::string log = (dir / "strace.log").string();
   // A leak check at exit cannot stop a traced process's threads.
-  const auto r = testkit::run_process(
-      {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-E",
-       "ASAN_OPTIONS=detect_leaks=0", "-o", log, fs::absolute(under_test().command).string(),
-       "BIG.EXE", "NEXT.EXE"},
-      dir.path(), {.out_file = "/dev/full"});
+  const auto r =
+      testkit::run_process({"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-E",
+                            "ASAN_OPTIONS=detect_leaks=0", "-o", log,
+                            fs::absolute(under_test().command).string(), "BIG.EXE", "NEXT.EXE"},
+                           dir.path(), {.out_file = "/dev/full"});
   std::vector<std::string> to_out;
   std::istringstream lines(testkit::read_file(log));
   for (std::string l; std::getline(lines, l);) {
