@@ -501,9 +501,10 @@ TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
         return std::string(lines);
       }());
   EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");
-  EXPECT_EQ(take_files(), (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, cut)},
-                                             {"ONE.BIN", std::string(100, '1')},
-                                             {"TWO.BIN", ""}}));
+  EXPECT_EQ(take_files(),
+            (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, static_cast<std::size_t>(cut))},
+                               {"ONE.BIN", std::string(100, '1')},
+                               {"TWO.BIN", ""}}));
 }
 
 }  // namespace
