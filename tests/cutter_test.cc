@@ -25,6 +25,19 @@ const char kHeader[] =
     "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
     "-------------------------------\r\n";
 
+// The listing lines of the first `count` entries of `img`.
+std::string lines(const testkit::archive_image& img, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%13s : 0x%05llx : %5llu\r\n", img.name(i).c_str(),
+                  static_cast<unsigned long long>(img.entry_offset(i)),
+                  static_cast<unsigned long long>(img.entry_size(i)));
+    text += line;
+  }
+  return text;
+}
+
 struct outcome {
   std::string out;
   std::string error;  // the catch line that ended the output, without its CR LF, or empty
@@ -317,10 +330,7 @@ TEST_F(Cutter, PathThatIsNotUtf8IsRefusedBeforeTheDiskAndTheNextIsHandled) {
   testkit::archive a;
   a.entries = {{"A", "abc"}};
   const testkit::archive_image img(a);
-  char line[64];
-  std::snprintf(line, sizeof line, "            A : 0x%05llx :     3\r\n",
-                static_cast<unsigned long long>(img.data_start()));
-  const std::string listing = kHeader + std::string(line);
+  const std::string listing = kHeader + lines(img, 1);
   const std::string bad = "BAD\xFF.EXE";
   struct row {
     const char* what;
@@ -378,18 +388,7 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
     a.entries = {{"OK", "ok"}, {r.name, "lost"}, {"AFTER", "after"}};
     const testkit::archive_image img(a);
     const outcome o = run(img.bytes());
-    char line[64];
-    std::snprintf(line, sizeof line, "%13s : 0x%05llx :     4\r\n", r.name,
-                  static_cast<unsigned long long>(img.entry_offset(1)));
-    EXPECT_EQ(
-        o.out, std::string(kHeader) + "           OK : 0x" +
-                   [&] {
-                     char hex[8];
-                     std::snprintf(hex, sizeof hex, "%05llx",
-                                   static_cast<unsigned long long>(img.data_start()));
-                     return std::string(hex);
-                   }() +
-                   " :     2\r\n" + line);
+    EXPECT_EQ(o.out, kHeader + lines(img, 2));
     EXPECT_EQ(o.error, std::string("catch Cannot open or create file '") + r.name + "'");
     testkit::dirstate expected = {{"OK", "ok"}};
     if (r.folder) {
@@ -417,14 +416,7 @@ TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
     testkit::memorydisk disk(faulty);
     disk.add("GAME.EXE", img.bytes());
     const outcome o = run_driver({"GAME.EXE"}, disk);
-    char lines[128];
-    std::snprintf(lines, sizeof lines,
-                  "        FIRST : 0x%05llx :   100\r\n%13s : 0x%05llx :     8\r\n"
-                  "         LAST : 0x%05llx :    10\r\n",
-                  static_cast<unsigned long long>(img.entry_offset(0)), middle,
-                  static_cast<unsigned long long>(img.entry_offset(1)),
-                  static_cast<unsigned long long>(img.entry_offset(2)));
-    EXPECT_EQ(o.out, std::string(kHeader) + lines);
+    EXPECT_EQ(o.out, kHeader + lines(img, 3));
     EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(73)");
     EXPECT_EQ(take_files(),
               (testkit::dirstate{{"FIRST", std::string(100, 'f')}, {middle, "replaced"}}));
@@ -490,16 +482,7 @@ TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
   shrinking disk(cut);
   const outcome o = run_driver({"GAME.EXE"}, disk);
   if (disk.shrunk) GTEST_SKIP() << "this system keeps an open file from shrinking";
-  EXPECT_EQ(
-      o.out, std::string(kHeader) + [&] {
-        char lines[96];
-        std::snprintf(lines, sizeof lines,
-                      "      ONE.BIN : 0x%05llx :   100\r\n"
-                      "      TWO.BIN : 0x%05llx : 60000\r\n",
-                      static_cast<unsigned long long>(img.entry_offset(0)),
-                      static_cast<unsigned long long>(img.entry_offset(1)));
-        return std::string(lines);
-      }());
+  EXPECT_EQ(o.out, kHeader + lines(img, 2));
   EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");
   EXPECT_EQ(take_files(),
             (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, static_cast<std::size_t>(cut))},
