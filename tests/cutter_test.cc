@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,29 @@ TEST_F(Cutter, PathThatIsNotUtf8IsRefusedBeforeTheDiskAndTheNextIsHandled) {
     EXPECT_EQ(disk.calls, r.calls) << "the bad path never reaches the disk";
     EXPECT_EQ(take_files(), (testkit::dirstate{{"A", "abc"}}));
   }
+}
+
+// Memory that runs out while one path is handled (here in the disk's
+// lookup) ends that path in its catch line; the next is handled as usual.
+TEST_F(Cutter, MemoryRunningOutForOnePathEndsInItsCatchLineOnly) {
+  class exhausted : public testkit::memorydisk {
+   public:
+    std::uint64_t file_size(const std::string& path) override {
+      if (path == "HUGE.EXE") throw std::bad_alloc();
+      return memorydisk::file_size(path);
+    }
+  };
+  testkit::archive a;
+  a.entries = {{"A", "abc"}};
+  const testkit::archive_image img(a);
+  testkit::inside here(dir_.path());
+  exhausted disk;
+  disk.add("GAME.EXE", img.bytes());
+  stringsink out;
+  EXPECT_EQ(tamsel::main({"tamsel", "HUGE.EXE", "GAME.EXE"}, disk, out), 1);
+  EXPECT_EQ(out.text,
+            "catch " + OutOfMemoryException().message() + "\r\n" + kHeader + lines(img, 1));
+  EXPECT_EQ(take_files(), (testkit::dirstate{{"A", "abc"}}));
 }
 
 // A name that ends in a separator names no file: it is refused and nothing
