@@ -390,8 +390,8 @@ TEST_F(Cutter, MemoryRunningOutForOnePathEndsInItsCatchLineOnly) {
   disk.add("GAME.EXE", img.bytes());
   stringsink out;
   EXPECT_EQ(tamsel::main({"tamsel", "HUGE.EXE", "GAME.EXE"}, disk, out), 1);
-  EXPECT_EQ(out.text,
-            "catch " + OutOfMemoryException().message() + "\r\n" + kHeader + lines(img, 1));
+  // Running out of memory has an empty message on a catch line.
+  EXPECT_EQ(out.text, "catch \r\n" + (kHeader + lines(img, 1)));
   EXPECT_EQ(take_files(), (testkit::dirstate{{"A", "abc"}}));
 }
 
