@@ -52,6 +52,19 @@ std::string system_text(int code) {
   throw FileException(path, system_text(code));
 }
 
+std::string executable_path(const char* fallback) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return fallback != nullptr ? fallback : "";
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 // Writes all `n` bytes to `fd`, waiting while a non-blocking descriptor
 // would block. Returns 0, or the errno of the failure that lost bytes.
 int write_all(int fd, const char* data, std::size_t n) {
@@ -261,18 +274,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return result;
 }
 
-std::string program_path(const std::string& started) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return started;
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string program_path(const std::string& started) { return executable_path(started.c_str()); }
 
 void start() {
   // One call tells which of the three standard descriptors are closed.

@@ -58,6 +58,16 @@ std::string system_text(DWORD code) {
   throw FileException(path, system_text(code));
 }
 
+std::string module_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return "";
+    if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
 // Closes a handle on every way out that does not close it itself.
 struct handle_guard {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -333,13 +343,8 @@ std::vector<std::string> arguments(int, char**) {
 }
 
 std::string program_path(const std::string& started) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return started;
-    if (n < buffer.size()) return utf8::from_utf16(u16(buffer.data(), n));
-    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
-  }
+  std::string path = module_path();
+  return path.empty() ? started : path;
 }
 
 disk& system_disk() {
