@@ -63,7 +63,9 @@ testkit::archive chosen(const std::uint8_t* data, std::size_t size) {
     const std::size_t length = 1 + shape % 12;
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint8_t b = in.byte();
-      name.push_back(i == 0 ? kFirst[b % (sizeof kFirst - 1)] : kLater[b % (sizeof kLater - 1)]);
+      // No dot first or last: Windows drops a trailing one.
+      const bool inside = i != 0 && i + 1 != length;
+      name.push_back(inside ? kLater[b % (sizeof kLater - 1)] : kFirst[b % (sizeof kFirst - 1)]);
     }
     if (device_name(name)) name.insert(0, "X");
     if ((shape & 0x40) != 0) name.insert(0, (shape & 0x80) != 0 ? "DATA\\" : "DATA/");

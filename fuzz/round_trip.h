@@ -6,7 +6,7 @@
 // An input is read as: one byte that sets the size of the DOS image, then
 // per entry one byte for its name (its length and whether it lies in the
 // folder DATA, with '/' or '\'), the name's bytes (mapped onto upper-case
-// letters, digits, '_', '-' and '.' after the first), two bytes of size
+// letters, digits, '_', '-' and, but first and last, '.'), two bytes of size
 // (little-endian) and that many data bytes, as far as the input reaches.
 #pragma once
 
