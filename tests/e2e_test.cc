@@ -626,8 +626,8 @@ TEST_F(Piped, PipeTooLargeToHoldEndsInAnEmptyCatchLine) {
   const reach how = {"a pipe, then a regular file", R"(cat "$1" | "${@:4}" /dev/stdin "$3")"};
   // 32 MiB for bash, cat and the tool each.
   const reached got = run_reached(how, bytes, 32u << 20);
-  EXPECT_EQ(got.r.out, "catch \r\n" + listing_header(got.next) + line("A", 0x36, 3) +
-                           line("BC", 0x39, 300));
+  EXPECT_EQ(got.r.out,
+            "catch \r\n" + listing_header(got.next) + line("A", 0x36, 3) + line("BC", 0x39, 300));
   EXPECT_EQ(got.r.err, "");
   EXPECT_EQ(got.r.status, 1);
   EXPECT_EQ(got.files, (testkit::dirstate{{"A", "abc"}, {"BC", std::string(300, 'q')}}));

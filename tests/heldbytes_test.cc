@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace tamsel::platform {
@@ -25,7 +26,7 @@ heldbytes take(const std::string& bytes, std::size_t step) {
     std::size_t n = bytes.size() - at;
     if (n > room) n = room;
     if (n > step) n = step;
-    std::memcpy(data, bytes.data() + at, n);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, data);
     at += n;
     return n;
   });

@@ -3,9 +3,8 @@
 // cleanly, and never printed as a literal "%1".
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -33,13 +32,15 @@ TEST(SystemText, InsertsGetThePathOrGoCleanly) {
     const char* holds;  // a part the text must hold; empty for none
   } rows[] = {
       {"a text about a file, with its path", ERROR_BAD_EXE_FORMAT, "GAME.EXE", "GAME.EXE"},
-      {"a path beyond ASCII", ERROR_BAD_EXE_FORMAT, "\xC3\xA9t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.exe"},
+      {"a path beyond ASCII", ERROR_BAD_EXE_FORMAT, "\xC3\xA9t\xC3\xA9.exe",
+       "\xC3\xA9t\xC3\xA9.exe"},
       {"a text about a file, with no path (standard output)", ERROR_BAD_EXE_FORMAT, "", ""},
       {"two inserts, the second with no value", ERROR_MR_MID_NOT_FOUND, "GAME.EXE", "GAME.EXE"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    ASSERT_NE(raw_text(r.code).find(L"%1"), std::wstring::npos) << "the system's text has an insert";
+    ASSERT_NE(raw_text(r.code).find(L"%1"), std::wstring::npos)
+        << "the system's text has an insert";
     const std::string text = platform::system_text(r.code, r.path);
     EXPECT_EQ(text.find('%'), std::string::npos) << text;
     EXPECT_NE(text.find(r.holds), std::string::npos) << text;
