@@ -506,15 +506,24 @@ TEST_F(Buffering, TerminalOutputGoesALineAtATime) {
 struct reach {
   const char* what;
   const char* script;
+  bool posix_only;  // Wine shows a FIFO to Windows as a pipe, but not these paths
 };
 
 const reach kReaches[] = {
-    {"a regular file", R"(exec "${@:4}" "$1")"},
-    {"a pipe as /dev/stdin", R"(cat "$1" | "${@:4}" /dev/stdin)"},
-    {"process substitution", R"("${@:4}" <(cat "$1"))"},
-    // The writer comes late: the tool's open waits for it.
+    {"a regular file", R"(exec "${@:4}" "$1")", false},
+    {"a pipe as /dev/stdin", R"(cat "$1" | "${@:4}" /dev/stdin)", true},
+    {"process substitution", R"("${@:4}" <(cat "$1"))", true},
+    // The writer comes late: the tool's open waits for it. (Wine's does
+    // not: it finds a FIFO without a writer empty.) A writer that nobody
+    // reads gives up after a while, so that a failing run ends.
     {"a FIFO whose writer comes later",
-     R"({ sleep 0.2; cat "$1" > "$2"; } & "${@:4}" "$2"; s=$?; wait; exit $s)"},
+     R"({ sleep 0.2; timeout 20 sh -c 'cat "$1" > "$2"' sh "$1" "$2"; } &
+        "${@:4}" "$2"; s=$?; wait; exit $s)",
+     true},
+    // The writer is there first (on POSIX its open waits for the tool's);
+    // under Wine the tool must find it there.
+    {"a FIFO whose writer is there first",
+     R"(cat "$1" > "$2" & "${@:4}" "$2"; s=$?; wait; exit $s)", false},
 };
 
 struct reached {
@@ -544,7 +553,10 @@ reached run_reached(const reach& how, const std::string& bytes,
   argv.push_back(fs::absolute(under_test().command).string());
   testkit::limits lim;
   lim.address_space = address_space;
-  reached got{testkit::run_process(argv, work.path(), lim), "", (in / "NEXT.EXE").string(), {}};
+  reached got{testkit::run_process(argv, work.path(), lim, under_test().emulator_environment),
+              "",
+              (in / "NEXT.EXE").string(),
+              {}};
   const std::size_t open = got.r.out.find("\r\n[");
   const std::size_t close = got.r.out.find("]\r\n");
   if (open != std::string::npos && close != std::string::npos && close > open) {
@@ -557,7 +569,9 @@ reached run_reached(const reach& how, const std::string& bytes,
 class Piped : public testing::Test {
  protected:
   void SetUp() override {
-    if (!under_test().posix()) GTEST_SKIP() << "pipes and FIFOs by path are POSIX facilities";
+    if (!under_test().posix() && !under_test().win32()) {
+      GTEST_SKIP() << "no pipes known for " << under_test().platform;
+    }
     if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
   }
 };
@@ -595,6 +609,7 @@ TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
   for (const row& r : rows) {
     const std::string bytes = img.bytes().substr(0, r.length);
     for (const reach& how : kReaches) {
+      if (how.posix_only && !under_test().posix()) continue;
       SCOPED_TRACE(std::string(r.what) + ", " + how.what);
       const reached got = run_reached(how, bytes);
       if (got.path.empty()) {
@@ -614,7 +629,7 @@ TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
 // memory the tool may have ends in an empty catch line, and the next path
 // is still handled.
 TEST_F(Piped, PipeTooLargeToHoldEndsInAnEmptyCatchLine) {
-  if (!under_test().emulator.empty() || TAMSEL_SANITIZED) {
+  if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
     GTEST_SKIP() << "needs an address-space limit on the tool itself";
   }
   archive a;
@@ -623,7 +638,7 @@ TEST_F(Piped, PipeTooLargeToHoldEndsInAnEmptyCatchLine) {
   }
   const std::string bytes = build(a);
   ASSERT_GT(bytes.size(), 45u << 20);
-  const reach how = {"a pipe, then a regular file", R"(cat "$1" | "${@:4}" /dev/stdin "$3")"};
+  const reach how = {"a pipe, then a regular file", R"(cat "$1" | "${@:4}" /dev/stdin "$3")", true};
   // 32 MiB for bash, cat and the tool each.
   const reached got = run_reached(how, bytes, 32u << 20);
   EXPECT_EQ(got.r.out,
