@@ -625,6 +625,18 @@ TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
   }
 }
 
+// A character device is not a pipe: it is read as a file of the size it
+// reports, 0, and never read to an end that /dev/zero does not have.
+TEST_F(Piped, CharacterDevicesReadAsTheirSizeZero) {
+  if (!under_test().posix()) GTEST_SKIP() << "device paths of POSIX";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"/dev/null", "/dev/zero", "NEXT.EXE"});
+  EXPECT_EQ(r.out, "catch ArrayBoundsError tamsel(40)\r\ncatch ArrayBoundsError tamsel(40)\r\n" +
+                       listing_header("NEXT.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
+}
+
 // A pipe's archive grows in memory with what arrives; one larger than the
 // memory the tool may have ends in an empty catch line, and the next path
 // is still handled.
