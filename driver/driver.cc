@@ -17,8 +17,11 @@ namespace {
 void handle(const std::string& path, platform::disk& disk, sink& out) {
   // Before any file call, so that a bad path touches nothing.
   utf8::validate(path);
-  const std::uint64_t z = disk.file_size(path);
+  std::uint64_t z = disk.file_size(path);
   const std::unique_ptr<platform::archive> file = disk.open(path);
+  // A pipe's directory entry says nothing of its bytes: the count read is
+  // its size.
+  if (file->piped()) z = file->length();
   cutter(path, *file, z, disk, out);
   // A failing close is an error too (an entry named like the archive may
   // have closed it already).

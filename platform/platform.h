@@ -40,6 +40,11 @@ class archive : public source {
   // Returns the identity of the open file; none once it is closed.
   virtual std::optional<fileid> identity() const = 0;
 
+  // Returns true when the file is a pipe (or FIFO), which can be read only
+  // once, from start to end: it was read to its end when it was opened, and
+  // length() is the count of bytes read.
+  virtual bool piped() const = 0;
+
   // Closes the file unless it is closed already. Raises FileException when
   // the system reports a failure. Requires: nothing is read from it
   // afterwards.
@@ -77,8 +82,10 @@ class disk {
   // Requires: `path` is well-formed UTF-8.
   virtual std::uint64_t file_size(const std::string& path) = 0;
 
-  // Opens the existing file at `path` for reading. Raises FileException
-  // when it cannot be opened or is a directory.
+  // Opens the existing file at `path` for reading; a pipe is read to its end
+  // into memory (a FIFO's open waits for a writer). Raises FileException
+  // when it cannot be opened or read or is a directory, and
+  // OutOfMemoryException when a pipe's bytes cannot be held.
   // Requires: `path` is well-formed UTF-8.
   virtual std::unique_ptr<archive> open(const std::string& path) = 0;
 

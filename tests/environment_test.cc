@@ -101,13 +101,25 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
   }
 }
 
+// On POSIX the pipe is read a little at a time with pauses; on Windows
+// (PIPE_NOWAIT, where a write that finds the pipe full stores nothing and
+// reports success) it is not read at all for half a second, then whole.
 TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
-  SKIP_UNLESS_POSIX();
+  const testkit::tool& t = under_test();
+  if (!t.posix() && !t.win32()) GTEST_SKIP() << "no non-blocking pipe known for " << t.platform;
   const archive a = many_entries();
   const archive_image img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "BIG.EXE", img.bytes());
-  const auto r = under_test().run(dir.path(), {"BIG.EXE"}, {.slow_nonblocking = true});
+  testkit::result r;
+  if (t.posix()) {
+    r = t.run(dir.path(), {"BIG.EXE"}, {.slow_nonblocking = true});
+  } else {
+    std::vector<std::string> argv;
+    if (!t.emulator.empty()) argv.push_back(t.emulator);
+    argv.insert(argv.end(), {t.probe, "nowait", "500", t.program_path(), "BIG.EXE"});
+    r = testkit::run_process(argv, dir.path(), {}, t.emulator_environment);
+  }
   const std::string listing = listing_header("BIG.EXE") + testkit::lines(img);
   ASSERT_GT(listing.size(), 64u * 1024) << "the listing must outgrow the pipe";
   EXPECT_EQ(r.out.size(), listing.size());
