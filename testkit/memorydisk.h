@@ -74,11 +74,13 @@ class memorydisk : public platform::disk {
    public:
     explicit borrowed(std::shared_ptr<memoryarchive> file) : file_(std::move(file)) {}
     std::uint64_t length() const override { return file_->length(); }
-    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                     std::size_t most) override {
-      return file_->read(offset, data, least, most);
+    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+      return file_->read(offset, data, n);
     }
+    const std::string& path() const override { return file_->path(); }
+    std::string ended_early() const override { return file_->ended_early(); }
     std::optional<platform::fileid> identity() const override { return file_->identity(); }
+    bool piped() const override { return file_->piped(); }
     void close() override { file_->close(); }
 
    private:
