@@ -2,6 +2,7 @@
 // archive path, reporting every failure on a "catch" line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,19 @@ namespace tamsel {
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);
 
+// Returns the size Z that the listing pass of `file` takes: the size looked
+// up for its path, or for a pipe, whose directory entry says nothing of its
+// bytes, the count read.
+std::uint64_t pass_size(std::uint64_t looked_up, const platform::archive& file);
+
 // Handles one archive path: looks its size up, opens it on `disk`, runs the
 // listing pass with its output on `out` and closes it. Raises what fails,
 // the error that the "catch" line prints.
 void unpack(const std::string& path, platform::disk& disk, sink& out);
 
-// Handles the argument vector `argv` (the program path, then the archive
-// paths) with its files on `disk` and its output on `out`. Returns 1 when at
+// Handles the argument vector `argv` (the program as started, then the
+// archive paths) with its files on `disk` and its output on `out`; with no
+// paths, prints the usage line with the program's full path. Returns 1 when at
 // least one path ended in a "catch" line, otherwise 0. Raises what happens
 // outside the per-path handling (a failing usage line).
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out);

@@ -80,7 +80,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   }
 
   if (platform::archive* file = disk.opened()) {
-    decode(*file, disk.looked_up(), p);
+    decode(*file, pass_size(disk.looked_up(), *file), p);
     const auto& files = disk.files();
     std::size_t written = 0;
     while (written < p.entries.size() && written < files.size() && files[written].closed) {

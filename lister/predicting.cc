@@ -12,14 +12,16 @@ class predicting_disk::view final : public platform::archive {
   view(platform::archive& real, bool& close_asked) : real_(real), close_asked_(close_asked) {}
 
   std::uint64_t length() const override { return real_.length(); }
-  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                   std::size_t most) override {
-    return real_.read(offset, data, least, most);
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+    return real_.read(offset, data, n);
   }
+  const std::string& path() const override { return real_.path(); }
+  std::string ended_early() const override { return real_.ended_early(); }
   std::optional<platform::fileid> identity() const override {
     if (close_asked_) return std::nullopt;
     return real_.identity();
   }
+  bool piped() const override { return real_.piped(); }
   void close() override { close_asked_ = true; }
 
  private:

@@ -57,11 +57,12 @@ void print_listing(const prediction& p, bool hashes, sink& out) {
     }
   }
   if (p.whole()) {
-    println(out, "%s: would write all %d entries", path, p.entries.size());
+    println(out, "%s: would write all %s entries", path, std::to_string(p.entries.size()));
   } else if (p.stopped && !p.stopped->caught) {
     println(out, "%s", p.stopped->text);
   } else if (p.stopped && p.stopped->entry) {
-    println(out, "%s: would stop at entry %d: %s", path, *p.stopped->entry, p.stopped->text);
+    println(out, "%s: would stop at entry %s: %s", path, std::to_string(*p.stopped->entry),
+            p.stopped->text);
   } else {
     println(out, "%s: would stop: %s", path, p.stopped ? p.stopped->text : std::string());
   }

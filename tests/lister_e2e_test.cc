@@ -336,6 +336,40 @@ TEST(ListerDifferential, GeneratedArchivesAreListedAsTamselUnpacksThem) {
   EXPECT_GT(notice, 0u);
 }
 
+// Through a pipe, read whole into memory as tamsel reads it, the listing
+// is that of tamsel through a pipe too.
+TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
+  if (!under_test().posix()) GTEST_SKIP() << "/dev/stdin is a POSIX name";
+  if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  archive a;
+  a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
+  const testkit::archive_image img(a);
+  const std::string cuts[] = {img.bytes(), img.bytes().substr(0, img.names_start() + 5),
+                              img.bytes().substr(0, img.entry_offset(1) + 100)};
+  for (const std::string& bytes : cuts) {
+    SCOPED_TRACE(bytes.size());
+    testkit::tempdir in, work;
+    testkit::write_file(in / "GAME.EXE", bytes);
+    // bash -c SCRIPT bash ARCHIVE PROGRAM ARGS...: the archive on the
+    // program's standard input, named /dev/stdin.
+    auto piped = [&](const std::string& program, const std::vector<std::string>& args) {
+      std::vector<std::string> argv = {"bash", "-c", "cat \"$1\" | \"${@:2}\" /dev/stdin", "bash",
+                                       (in / "GAME.EXE").string()};
+      if (!under_test().emulator.empty()) argv.push_back(under_test().emulator);
+      argv.push_back(program);
+      argv.insert(argv.end(), args.begin(), args.end());
+      return testkit::run_process(argv, work.path());
+    };
+    const testkit::result listed = piped(lister(), {"--json", "--sha256"});
+    EXPECT_TRUE(testkit::snapshot(work.path()).empty()) << "tamsel-list wrote something";
+    const std::vector<std::string> lines = split_lines(listed.out);
+    ASSERT_EQ(lines.size(), 1u) << listed.out << listed.err;
+    const json j = json::parse(lines[0]);
+    const testkit::result r = piped(fs::absolute(under_test().command).string(), {});
+    expect_same(j, r, testkit::snapshot(work.path()), "/dev/stdin", bytes, true);
+  }
+}
+
 // --- Rows checked by hand as well --------------------------------------------------
 
 struct row {

@@ -180,11 +180,10 @@ class memorydisk : public platform::disk {
    public:
     counted(const std::string& bytes, const std::string& path, std::uint64_t& total)
         : memoryarchive(bytes, path), total_(total) {}
-    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                     std::size_t most) override {
-      const std::size_t n = memoryarchive::read(offset, data, least, most);
-      total_ += n;
-      return n;
+    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+      const std::size_t got = memoryarchive::read(offset, data, n);
+      total_ += got;
+      return got;
     }
 
    private:
