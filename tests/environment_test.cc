@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -257,8 +258,13 @@ bool make_german(const fs::path& dir, const std::string& charset) {
       !fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
     return false;
   }
-  const auto r = testkit::run_process(
-      {"localedef", "-i", "de_DE", "-f", charset, (dir / ("de_DE." + charset)).string()}, dir);
+  std::vector<std::string> argv = {"localedef", "-i",    "de_DE",
+                                   "-f",        charset, (dir / ("de_DE." + charset)).string()};
+  // The tool under test was built for the machine this program was built
+  // for, whose byte order the compiled locale must have: the build
+  // machine's localedef writes its own unless told.
+  if constexpr (std::endian::native == std::endian::big) argv.push_back("--big-endian");
+  const auto r = testkit::run_process(argv, dir);
   return fs::exists(dir / ("de_DE." + charset));
 }
 
@@ -285,7 +291,8 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
     std::vector<std::string> env = r.environment;
     env.push_back("LOCPATH=" + locales.path().string());
     env.push_back("LANGUAGE=");
-    std::vector<std::string> argv = {under_test().command, "missing.exe", "socket.exe", "GAME.EXE"};
+    std::vector<std::string> argv = under_test().command_line(under_test().command);
+    argv.insert(argv.end(), {"missing.exe", "socket.exe", "GAME.EXE"});
     const auto got = testkit::run_process(argv, dir.path(), {}, env);
     ::close(sock);
     // "Gerät" in UTF-8, also where the locale's own character set is Latin-1.
