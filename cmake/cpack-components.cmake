@@ -11,3 +11,14 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGE_FILE_NAME
       "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_TAMSEL_STATIC_SYSTEM}-static")
 endif()
+
+# A cross build whose target's C library is not installed beside the
+# system's own: dpkg-shlibdeps finds it in the cross compiler's tree
+# through the wrapper in cross-shlibdeps/.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TAMSEL_CROSS_LIBDIR)
+  find_program(tamsel_shlibdeps dpkg-shlibdeps)
+  set(ENV{TAMSEL_SHLIBDEPS} "${tamsel_shlibdeps}")
+  set(ENV{TAMSEL_CROSS_LIBDIR} "${CPACK_TAMSEL_CROSS_LIBDIR}")
+  set(ENV{TAMSEL_DEB_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+  set(ENV{PATH} "${CPACK_TAMSEL_SOURCE_DIR}/cmake/cross-shlibdeps:$ENV{PATH}")
+endif()

@@ -81,6 +81,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(TAMSEL_DEB_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TAMSEL_DEB_ARCHITECTURE}")
 endif()
+# dpkg-shlibdeps takes the target's C library from where multiarch installs
+# it (apt-get install libc6:i386); where it is not, from the cross
+# compiler's tree (cmake/cpack-components.cmake).
+set(CPACK_TAMSEL_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+if(CMAKE_CROSSCOMPILING AND TAMSEL_CROSS_TRIPLET AND
+   NOT EXISTS "/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libc.so.6")
+  set(CPACK_TAMSEL_CROSS_LIBDIR "/usr/${TAMSEL_CROSS_TRIPLET}/lib")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

@@ -251,29 +251,35 @@ TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
 
 // --- The user's language -------------------------------------------------------
 
-// Compiles the German locale in `charset` into `dir`; false when the
-// locale sources or the message catalogue are not installed.
-bool make_german(const fs::path& dir, const std::string& charset) {
-  if (!testkit::on_path("localedef") || !fs::exists("/usr/share/i18n/locales/de_DE") ||
-      !fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+// Compiles the locale `source` (de_DE, C) in `charset` into `dir`, in the
+// byte order of the machine the tool under test was built for (the one this
+// program was built for: the build machine's localedef writes its own
+// unless told); false when the locale sources are not installed.
+bool make_locale(const fs::path& dir, const std::string& source, const std::string& charset) {
+  if (!testkit::on_path("localedef") || !fs::exists("/usr/share/i18n/locales/" + source)) {
     return false;
   }
-  std::vector<std::string> argv = {"localedef", "-i",    "de_DE",
-                                   "-f",        charset, (dir / ("de_DE." + charset)).string()};
-  // The tool under test was built for the machine this program was built
-  // for, whose byte order the compiled locale must have: the build
-  // machine's localedef writes its own unless told.
+  const std::string name = source + "." + charset;
+  std::vector<std::string> argv = {"localedef", "-i", source, "-f", charset, (dir / name).string()};
   if constexpr (std::endian::native == std::endian::big) argv.push_back("--big-endian");
   const auto r = testkit::run_process(argv, dir);
-  return fs::exists(dir / ("de_DE." + charset));
+  return fs::exists(dir / name);
 }
 
 TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
   SKIP_UNLESS_POSIX();
   testkit::tempdir locales;
-  if (!make_german(locales.path(), "UTF-8") || !make_german(locales.path(), "ISO-8859-1")) {
+  if (!fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo") ||
+      !make_locale(locales.path(), "de_DE", "UTF-8") ||
+      !make_locale(locales.path(), "de_DE", "ISO-8859-1")) {
     GTEST_SKIP() << "the German locale sources or libc's German messages are not installed "
                     "(packages locales and libc-l10n)";
+  }
+  // The tool reads the texts through C.UTF-8, whose compiled copy in the
+  // system has the build machine's byte order: a big-endian tool (under an
+  // emulator) gets its own beside the German ones.
+  if (std::endian::native == std::endian::big && !make_locale(locales.path(), "C", "UTF-8")) {
+    GTEST_SKIP() << "the C locale's sources are not installed (package locales)";
   }
   struct row {
     std::vector<std::string> environment;

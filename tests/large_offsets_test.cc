@@ -53,6 +53,23 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
   return i;
 }
 
+// Compares a file with the bytes it should hold; a failure shows sizes and
+// the first difference, not kilobytes of bytes (and reads no file of GiB).
+void expect_holds(const fs::path& file, const std::string& bytes) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) {
+    ADD_FAILURE() << file.filename() << ": " << ec.message();
+  } else if (size != bytes.size()) {
+    ADD_FAILURE() << file.filename() << " holds " << size << " bytes, " << bytes.size()
+                  << " expected";
+  } else {
+    const std::string got = testkit::read_file(file);
+    EXPECT_TRUE(got == bytes) << file.filename() << " differs first at byte "
+                              << first_difference(got, bytes);
+  }
+}
+
 TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
   struct row {
     const char* what;
@@ -128,10 +145,9 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
     // The last hole, shorter than the one it replaced.
-    EXPECT_EQ(testkit::read_file(dir / "HOLE.BIN"),
-              std::string(static_cast<std::size_t>(last_hole), '\0'));
-    EXPECT_TRUE(testkit::read_file(dir / "ACROSS.BIN") == across) << "ACROSS.BIN differs";
-    EXPECT_TRUE(testkit::read_file(dir / "BEHIND.BIN") == behind) << "BEHIND.BIN differs";
+    expect_holds(dir / "HOLE.BIN", std::string(static_cast<std::size_t>(last_hole), '\0'));
+    expect_holds(dir / "ACROSS.BIN", across);
+    expect_holds(dir / "BEHIND.BIN", behind);
     EXPECT_EQ(fs::file_size(file), r.length) << "the archive itself was changed";
   }
 }

@@ -74,7 +74,7 @@ expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
   fail "package holds '$files', expected '$expected_files'"
 
 # Debian's policy checks: no error (warnings and notes are shown).
-lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
   fail "lintian reports errors: $(grep -v '^running with root' "$scratch/lintian")"
 grep -v '^running with root' "$scratch/lintian" >&2
 
