@@ -48,8 +48,10 @@ locale_t messages_locale() {
 #if !TAMSEL_HAVE_STRERROR_L
 // Takes either form of strerror_r: the XSI one returns 0 and fills the
 // buffer, the GNU one returns the text, which need not be in the buffer.
-const char* strerror_text(int rc, const char* buffer) { return rc == 0 ? buffer : nullptr; }
-const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int rc, const char* buffer) {
+  return rc == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 #endif
 
 // The system's text for `code`, as the one place where errno becomes text.

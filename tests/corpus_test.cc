@@ -21,8 +21,8 @@
 
 #include "testkit/outcome.h"
 #include "testkit/process.h"
-#include "testkit_emulator.h"
 #include "testkit/tempdir.h"
+#include "testkit_emulator.h"
 
 namespace tamsel {
 namespace {
