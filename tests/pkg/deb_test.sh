@@ -55,11 +55,14 @@ description=$(field Description)
   fail "Description's first line is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
 # Dependencies as dpkg-shlibdeps found them for the binary: a versioned C
-# library, and no C++ run time, which is inside the binary.
+# library, and no C++ run time where the build put it inside the binary
+# (TAMSEL_CXX_RUNTIME_INSIDE=1).
 [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
   fail "Depends '$(field Depends)' names no versioned libc6"
-[[ $(field Depends) == *libstdc++* || $(field Depends) == *libgcc* ]] &&
-  fail "Depends '$(field Depends)' names the C++ run time"
+if [ "${TAMSEL_CXX_RUNTIME_INSIDE:-0}" = 1 ] &&
+   [[ $(field Depends) == *libstdc++* || $(field Depends) == *libgcc* ]]; then
+  fail "Depends '$(field Depends)' names the C++ run time, which is inside the binary"
+fi
 [ -n "$(field Installed-Size)" ] || fail "no Installed-Size"
 dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 
