@@ -14,13 +14,12 @@
 
 namespace tamsel::testkit {
 
-// A fresh directory, removed with everything in it when it goes; in `base`,
-// by default the system's directory for temporary files.
+// A fresh directory, removed with everything in it when it goes.
 class tempdir {
  public:
-  explicit tempdir(const std::string& prefix = "tamsel-test-",
-                   const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+  explicit tempdir(const std::string& prefix = "tamsel-test-") {
     std::random_device seed;
+    const auto base = std::filesystem::temp_directory_path();
     for (;;) {
       path_ = base / (prefix + std::to_string(seed()));
       if (std::filesystem::create_directory(path_)) break;

@@ -81,10 +81,10 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
+    // An absolute prefix puts the directory there.
     std::error_code no_memory;
-    testkit::tempdir dir("tamsel-large-", fs::is_directory("/dev/shm", no_memory)
-                                              ? fs::path("/dev/shm")
-                                              : fs::temp_directory_path());
+    const bool shm = fs::is_directory("/dev/shm", no_memory);
+    testkit::tempdir dir(shm ? "/dev/shm/tamsel-large-" : "tamsel-large-");
     const fs::path file = dir / "BIG.EXE";
 
     // The head: the holes, the last of them cut so that the next entry
