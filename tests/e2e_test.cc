@@ -552,8 +552,9 @@ reached run_reached(const reach& how, const std::string& bytes,
                                    (in / "GAME.EXE").string(),
                                    (in / "fifo").string(),
                                    (in / "NEXT.EXE").string()};
-  if (!under_test().emulator.empty()) argv.push_back(under_test().emulator);
-  argv.push_back(fs::absolute(under_test().command).string());
+  const std::vector<std::string> tool =
+      under_test().command_line(fs::absolute(under_test().command).string());
+  argv.insert(argv.end(), tool.begin(), tool.end());
   testkit::limits lim;
   lim.address_space = address_space;
   reached got{testkit::run_process(argv, work.path(), lim, under_test().emulator_environment),

@@ -482,7 +482,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   constexpr std::uint64_t kFull = 65535;
   constexpr std::uint64_t kBefore = 65537 + 32;
   const testkit::archive_image stub{archive{}};
-  std::string head = stub.bytes().substr(0, stub.names_start());
+  std::string head = stub.bytes().substr(0, static_cast<std::size_t>(stub.names_start()));
   for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
   head += std::string("HIGH.BIN\0\0", 10);
   const std::uint64_t records = head.size();
