@@ -4,15 +4,16 @@
 extractors run interleaved, each in a directory of its own, and every
 figure is the CPU time (user + system) of the child process: the best and
 the median of several runs, in three conditions (warm; after a 3-second
-idle pause; over existing files). Then start-up against a static C
-program, system calls per entry, and peak resident memory, also on a 1 GiB
-archive. The page cache is not dropped: the inputs are warm for all alike.
+idle pause; over existing files). Then start-up against a C program
+linked the same way, system calls per entry, and peak resident memory, also
+on a 1 GiB archive. The page cache is not dropped: the inputs are warm for all alike.
 
   python3 bench/run.py [--build DIR] [--tool PATH]... [--work DIR] [--runs N]
                        [--pause S] [--startup-runs N] [--smoke]
 
---tool may be given more than once (say a static and a dynamic build): the
-first is measured throughout, every one in the start-up table. --smoke
+--tool may be given more than once (by default: the build's tamsel and its
+static twin static/tamsel): the first is measured throughout, every one in
+the start-up table. --smoke
 unpacks a few entries once per condition, checks every extractor's output
 and the script's own working, and judges no target (for CI). Otherwise the
 exit status is 1 when a target is missed."""
@@ -38,8 +39,8 @@ MIB = 1024 * 1024
 # The targets. CPU against the streaming floor (best and median of the warm
 # runs, median after the idle pause) and against tar (best, warm); system
 # calls per entry into a new directory; peak resident memory of the tool,
-# absolute, on the large workload and on the 1 GiB archive; start-up
-# against the static C program.
+# absolute, on the large workload and on the 1 GiB archive; start-up of
+# each tool against the C program linked the same way (static or dynamic).
 MAX_OF_STREAM_BEST = 1.05
 MAX_OF_STREAM_MEDIAN = 1.15
 MAX_OF_STREAM_IDLE_MEDIAN = 1.20
@@ -347,7 +348,12 @@ def bench_startup(args, tools, targets):
         f.write(workload.archive_bytes(entries))
     programs = [(f"tool{i + 1}" if len(tools["tools"]) > 1 else "tool", p)
                 for i, p in enumerate(tools["tools"])]
-    programs += [("static C", tools["start_static"]), ("stream", tools["floor_stream"])]
+    tool_names = [name for name, _ in programs]
+    # Each tool against the C program linked the same way: the dynamic
+    # loader's work is the C library's, not the tool's.
+    reference = {"static": "static C", "dynamic": "dynamic C"}
+    programs += [("static C", tools["start_static"]), ("dynamic C", tools["start_dynamic"]),
+                 ("stream", tools["floor_stream"])]
     total = args.startup_runs
     batch = min(50, total)
     rounds = max(1, round(total / batch))
@@ -368,17 +374,19 @@ def bench_startup(args, tools, targets):
             sums[name] += s.cpu
             batches[name].append(s.cpu / batch)
     runs = rounds * batch
-    ref = sums["static C"] / runs
     print(f"\n== start-up: a 2-entry archive, {runs} runs of each program in {rounds} "
           f"interleaved batches of {batch}, each run in an empty directory")
-    print(f"      {'':9} {'linkage':8} {'µs/run':>8} {'best batch':>11} {'/static C':>10}  path")
+    print(f"      {'':9} {'linkage':8} {'µs/run':>8} {'best batch':>11} {'/C alike':>10}  path")
     for name, path in programs:
         mean = sums[name] / runs
+        ref = reference.get(linkage(path), "static C")
         print(f"      {name:9} {linkage(path):8} {mean * 1e6:8.1f} "
-              f"{min(batches[name]) * 1e6:11.1f} {ratio(mean, ref):10.3f}  {path}")
-    first = programs[0][0]
-    targets.add(f"start-up: {first}/static C ({linkage(programs[0][1])})",
-                ratio(sums[first], sums["static C"]), MAX_OF_STATIC_START)
+              f"{min(batches[name]) * 1e6:11.1f} {ratio(sums[name], sums[ref]):10.3f}  {path}")
+    for name, path in programs:
+        if name in tool_names and linkage(path) in reference:
+            ref = reference[linkage(path)]
+            targets.add(f"start-up: {name}/{ref} ({linkage(path)})",
+                        ratio(sums[name], sums[ref]), MAX_OF_STATIC_START)
 
 
 def main():
@@ -409,7 +417,12 @@ def main():
     if min(args.runs, args.startup_runs, args.big_runs) < 1 or args.pause < 0:
         raise SystemExit("bench: run counts must be at least 1, the pause not negative")
 
-    paths = [os.path.abspath(p) for p in (args.tool or [os.path.join(args.build, "tamsel")])]
+    # By default the build's tool and, where the build made one, its static
+    # twin.
+    default_tools = [os.path.join(args.build, "tamsel")]
+    if os.access(os.path.join(args.build, "static", "tamsel"), os.X_OK):
+        default_tools.append(os.path.join(args.build, "static", "tamsel"))
+    paths = [os.path.abspath(p) for p in (args.tool or default_tools)]
     for p in paths:
         if not os.access(p, os.X_OK):
             raise SystemExit(f"bench: no {p}; build it first: "
@@ -424,11 +437,13 @@ def main():
     if os.path.exists(args.work):
         shutil.rmtree(args.work)
     os.makedirs(args.work)
-    for helper, flags in (("floor", []), ("floor_stream", []), ("launch", []),
-                          ("start_static", ["-static"])):
+    for helper, source, flags in (("floor", "floor", []), ("floor_stream", "floor_stream", []),
+                                  ("launch", "launch", []),
+                                  ("start_static", "start_static", ["-static"]),
+                                  ("start_dynamic", "start_static", [])):
         tools[helper] = os.path.join(args.work, helper)
         subprocess.run([tools["gcc"], "-O2"] + flags + ["-o", tools[helper],
-                        os.path.join(HERE, helper + ".c")], check=True)
+                        os.path.join(HERE, source + ".c")], check=True)
 
     scale = 100 if args.smoke else 1
     workloads = [

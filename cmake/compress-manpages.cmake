@@ -1,12 +1,14 @@
 # Run by cpack on the staged tree before a Debian package is made: Debian
-# ships manual pages gzipped (with no name or time stamp inside, so that the
-# package is the same from one build to the next).
+# ships manual pages and changelogs gzipped (with no name or time stamp
+# inside, so that the package is the same from one build to the next).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 file(GLOB_RECURSE pages LIST_DIRECTORIES false
-     "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man*/*.[1-9]")
+     "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man*/*.[1-9]"
+     "${CPACK_TEMPORARY_DIRECTORY}/*/share/doc/*/changelog*")
+list(FILTER pages EXCLUDE REGEX "\\.gz$")
 foreach(page IN LISTS pages)
   execute_process(COMMAND "${GZIP_EXECUTABLE}" -9nf "${page}"
                   RESULT_VARIABLE rc)

@@ -2,7 +2,10 @@
 # makes of it.
 #
 #   POSIX build:   <prefix>/bin/tamsel, <prefix>/share/man/man1/tamsel.1;
-#                  cpack makes a Debian package (.deb) installing to /usr.
+#                  cpack makes a Debian package (.deb) installing to /usr,
+#                  with the copyright file and changelog Debian asks for;
+#                  `cpack -G TGZ` makes a .tar.gz of the fully static twin
+#                  (static/tamsel) for other distributions.
 #   Windows build: <prefix>/tamsel.exe and <prefix>/README.md;
 #                  cpack makes a .zip holding the two.
 #
@@ -41,6 +44,25 @@ if(TAMSEL_LIST_BUILT)
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
 endif()
+# What only the packages hold, left out of a plain `cmake --install`: the
+# Debian package's copyright file and changelog, and the static twin with
+# its manual page and copyright file for the .tar.gz.
+if(NOT WIN32)
+  set(tamsel_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel")
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${tamsel_docdir}"
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  # Gzipped by the pre-build script, as Debian ships it.
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" DESTINATION "${tamsel_docdir}"
+          RENAME changelog.Debian COMPONENT debian EXCLUDE_FROM_ALL)
+  if(TARGET tamsel_static)
+    install(TARGETS tamsel_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+            COMPONENT static EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+            COMPONENT static EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${tamsel_docdir}"
+            COMPONENT static EXCLUDE_FROM_ALL)
+  endif()
+endif()
 
 set(CPACK_GENERATOR "${TAMSEL_PACKAGE_GENERATOR}")
 set(CPACK_PACKAGE_NAME "tamsel")
@@ -66,9 +88,21 @@ endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
-# Debian package: architecture from dpkg (CPack's default when none is set),
-# run-time dependencies from dpkg-shlibdeps.
+# Debian package: the architecture of a cross build's target (its toolchain
+# file says which), else dpkg's (CPack's default when none is set); run-time
+# dependencies from dpkg-shlibdeps.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(TAMSEL_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TAMSEL_DEB_ARCHITECTURE}")
+endif()
+# dpkg-shlibdeps takes the target's C library from where multiarch installs
+# it (apt-get install libc6:i386); where it is not, from the cross
+# compiler's tree (cmake/cpack-components.cmake).
+set(CPACK_TAMSEL_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+if(CMAKE_CROSSCOMPILING AND TAMSEL_CROSS_TRIPLET AND
+   NOT EXISTS "/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libc.so.6")
+  set(CPACK_TAMSEL_CROSS_LIBDIR "/usr/${TAMSEL_CROSS_TRIPLET}/lib")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -81,5 +115,12 @@ set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake
 if(WIN32)
   set(CPACK_SYSTEM_NAME "win32")
 endif()
+
+# Which components each package takes (cmake/cpack-components.cmake reads
+# these): the .deb the tool, its manual page and Debian's files; the .tar.gz
+# the static twin, in a folder named after the version and the processor.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-components.cmake")
+set(CPACK_TAMSEL_BUILD_DIR "${PROJECT_BINARY_DIR}")
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_TAMSEL_STATIC_SYSTEM)
 
 include(CPack)

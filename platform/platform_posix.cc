@@ -24,6 +24,10 @@
 namespace tamsel::platform {
 namespace {
 
+// Archives and entry files of 2 GiB and more: the build asks for 64-bit
+// file offsets also on 32-bit systems.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits (_FILE_OFFSET_BITS=64)");
+
 // The user's language for the system's texts, and nothing else of the
 // user's locale: the messages of LC_MESSAGES (as LC_ALL, LC_MESSAGES and
 // LANG set it) in UTF-8, whatever character set that locale has. Made when
@@ -42,11 +46,32 @@ locale_t messages_locale() {
   return made;
 }
 
+#if !TAMSEL_HAVE_STRERROR_L
+// Takes either form of strerror_r: the XSI one returns 0 and fills the
+// buffer, the GNU one returns the text, which need not be in the buffer.
+[[maybe_unused]] const char* strerror_text(int rc, const char* buffer) {
+  return rc == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+#endif
+
 // The system's text for `code`, as the one place where errno becomes text.
 std::string system_text(int code) {
   const locale_t loc = messages_locale();
+#if TAMSEL_HAVE_STRERROR_L
   if (loc != static_cast<locale_t>(nullptr)) return ::strerror_l(code, loc);
   return std::strerror(code);
+#else
+  // A system without strerror_l (macOS, older FreeBSD): strerror_r with the
+  // messages locale made this thread's own for the call.
+  const locale_t before =
+      loc != static_cast<locale_t>(nullptr) ? ::uselocale(loc) : static_cast<locale_t>(nullptr);
+  char buffer[256] = {};
+  const char* text = strerror_text(::strerror_r(code, buffer, sizeof buffer), buffer);
+  std::string result = text != nullptr ? text : "Unknown error " + std::to_string(code);
+  if (before != static_cast<locale_t>(nullptr)) ::uselocale(before);
+  return result;
+#endif
 }
 
 [[noreturn]] void fail(const std::string& path, int code) {
@@ -66,11 +91,15 @@ std::string executable_path(const char* fallback) {
   }
 }
 
+// The most one write asks for: BSD and macOS fail a write of more than
+// INT_MAX bytes with EINVAL, and a write may store fewer bytes anyway.
+constexpr std::size_t kMostWritten = INT_MAX;
+
 // Writes all `n` bytes to `fd`, waiting while a non-blocking descriptor
 // would block. Returns 0, or the errno of the failure that lost bytes.
 int write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const ssize_t written = ::write(fd, data, n > SSIZE_MAX ? SSIZE_MAX : n);
+    const ssize_t written = ::write(fd, data, n > kMostWritten ? kMostWritten : n);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -190,7 +219,7 @@ class posixoutfile final : public outfile {
   explicit posixoutfile(int fd) : fd_(fd) {}
 
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
-    if (n > SSIZE_MAX) n = SSIZE_MAX;
+    if (n > kMostWritten) n = kMostWritten;
     for (;;) {
       const ssize_t written = ::write(fd_.fd, data, n);
       if (written >= 0) return static_cast<std::size_t>(written);
@@ -304,15 +333,13 @@ std::vector<std::string> arguments(int argc, char** argv) {
 std::string program_path(const std::string& started) { return executable_path(started.c_str()); }
 
 void start() {
-  // One call tells which of the three standard descriptors are closed.
-  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-  if (::poll(standard, 3, 0) >= 0) {
-    for (const struct pollfd& p : standard) {
-      if ((p.revents & POLLNVAL) == 0) continue;
-      // The lowest free descriptor is this one: those below it are open.
-      ::open("/dev/null", O_RDWR | O_NOCTTY);
-      if (p.fd == STDOUT_FILENO) out_error = EBADF;
-    }
+  // A closed standard descriptor is one that fcntl refuses as EBADF (not
+  // poll's POLLNVAL: Darwin reports that for terminals and /dev/null too).
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are open.
+    ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (fd == STDOUT_FILENO) out_error = EBADF;
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);

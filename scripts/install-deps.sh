@@ -14,6 +14,9 @@ packages=(
   valgrind                                   # the memcheck run of the suite
   clang-format clang-tidy                    # the lint step
   g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
+  g++-i686-linux-gnu                         # the 32-bit Linux build (static tests, run natively)
+  g++-s390x-linux-gnu qemu-user              # the big-endian build, run under qemu-s390x
+  lintian                                    # the Debian package's policy check
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
 )
 

@@ -20,6 +20,18 @@ std::string env_or(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+std::vector<std::string> words(const std::string& list) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t stop = list.find(';', start);
+    if (stop == std::string::npos) stop = list.size();
+    if (stop > start) result.push_back(list.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return result;
+}
+
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;
@@ -95,11 +107,13 @@ result run_process(const std::vector<std::string>& argv, const std::filesystem::
     // The child's copy of the strings stays valid until it execs.
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     if (lim.file_size != 0) {
-      struct rlimit r = {lim.file_size, lim.file_size};
+      const auto size = static_cast<rlim_t>(lim.file_size);
+      struct rlimit r = {size, size};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
     if (lim.address_space != 0) {
-      struct rlimit r = {lim.address_space, lim.address_space};
+      const auto space = static_cast<rlim_t>(lim.address_space);
+      struct rlimit r = {space, space};
       ::setrlimit(RLIMIT_AS, &r);
     }
     ::execvp(args[0], args.data());

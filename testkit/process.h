@@ -52,6 +52,11 @@ result run_process(const std::vector<std::string>& argv, const std::filesystem::
 // empty: how the tests take their settings.
 std::string env_or(const char* name, const std::string& fallback);
 
+// Returns the words of a command given as one string with ';' between them,
+// as CMake writes a list ("qemu-s390x;-L;/usr/s390x-linux-gnu"); none for
+// an empty string.
+std::vector<std::string> words(const std::string& list);
+
 // Returns true when `program` is found on PATH.
 bool on_path(const std::string& program);
 

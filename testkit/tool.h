@@ -1,11 +1,10 @@
 // The tool under test for the end-to-end cases, and what its system says.
 //
 // The tool is TAMSEL_COMMAND (default: this build's tool), run through
-// TAMSEL_EMULATOR when that is set; TAMSEL_PLATFORM says which system it was
-// built for, which decides the system's own texts. Each defaults to the
-// build's TAMSEL_E2E_* setting. For win32 the texts come from the system
-// under test itself: TAMSEL_PROBE (by default win32_probe.exe beside the
-// tool) and Wine's winepath.
+// TAMSEL_EMULATOR when that is set (its words separated by ';'); TAMSEL_PLATFORM says which system
+// it was built for, which decides the system's own texts. Each defaults to the build's TAMSEL_E2E_*
+// setting. For win32 the texts come from the system under test itself: TAMSEL_PROBE (by default
+// win32_probe.exe beside the tool) and Wine's winepath.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 
 #include "testkit/archive_writer.h"
 #include "testkit/process.h"
+#include "testkit_emulator.h"
 
 namespace tamsel::testkit {
 
@@ -55,11 +55,17 @@ struct tool {
   // as a relative one or a symbolic link to it.
   result run_as(const std::string& program, const fs::path& cwd,
                 const std::vector<std::string>& args, const limits& lim = {}) const {
-    std::vector<std::string> argv;
-    if (!emulator.empty()) argv.push_back(emulator);
-    argv.push_back(program);
+    std::vector<std::string> argv = command_line(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, cwd, lim, emulator_environment);
+  }
+
+  // The words that start `program`, a build of the tool: the emulator's,
+  // then the program.
+  std::vector<std::string> command_line(const std::string& program) const {
+    std::vector<std::string> argv = words(emulator);
+    argv.push_back(program);
+    return argv;
   }
 
   // The full path the tool reports for itself.
@@ -97,8 +103,7 @@ struct tool {
   // Runs a program of the system under test (through the emulator) and
   // returns its output without the line end.
   std::string ask(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv;
-    if (!emulator.empty()) argv.push_back(emulator);
+    std::vector<std::string> argv = words(emulator);
     argv.insert(argv.end(), args.begin(), args.end());
     result r = run_process(argv, fs::temp_directory_path(), {}, emulator_environment);
     while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();

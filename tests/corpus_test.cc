@@ -22,6 +22,7 @@
 #include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
+#include "testkit_emulator.h"
 
 namespace tamsel {
 namespace {
@@ -87,9 +88,8 @@ class Corpus : public testing::Test {
     const testkit::dirstate before = testkit::snapshot(work);
     const auto started = fs::file_time_type::clock::now();
 
-    std::vector<std::string> argv;
-    const std::string emulator = testkit::env_or("TAMSEL_EMULATOR", "");
-    if (!emulator.empty()) argv.push_back(emulator);
+    std::vector<std::string> argv =
+        testkit::words(testkit::env_or("TAMSEL_EMULATOR", TAMSEL_DEFAULT_EMULATOR));
     argv.push_back(
         fs::absolute(testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
     argv.push_back(name);

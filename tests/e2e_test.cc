@@ -133,7 +133,8 @@ TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
   const fs::path odd = dir / "odd\xC3(";
   fs::create_directory(odd);
   fs::copy_file(under_test().command, odd / "tamsel");
-  const auto r = testkit::run_process({(odd / "tamsel").string()}, dir.path());
+  const auto r =
+      testkit::run_process(under_test().command_line((odd / "tamsel").string()), dir.path());
   EXPECT_EQ(r.out, "usage: " + (dir.path() / "odd").string());
   EXPECT_EQ(r.err, "Error: 4invalid UTF-8 sequence\r\n");
   EXPECT_EQ(r.status, 1);
@@ -141,7 +142,8 @@ TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
   // out at once, the usage text buffered before it only at the exit.
   testkit::limits merged;
   merged.merge_err = true;
-  const auto m = testkit::run_process({(odd / "tamsel").string()}, dir.path(), merged);
+  const auto m = testkit::run_process(under_test().command_line((odd / "tamsel").string()),
+                                      dir.path(), merged);
   EXPECT_EQ(m.out, "Error: 4invalid UTF-8 sequence\r\nusage: " + (dir.path() / "odd").string());
   EXPECT_EQ(m.err, "");
   EXPECT_EQ(m.status, 1);
@@ -162,7 +164,8 @@ std::vector<file_case> file_cases() {
       testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
   const testkit::archive_image no_names{archive{}};
-  const std::string runs_off = no_names.bytes().substr(0, no_names.names_start()) + "A";
+  const std::string runs_off =
+      no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A";
   // The last name's zero byte is the file's last byte: the scan stops at the
   // file size with no empty name, and the record table lies past the end.
   archive unterminated;
@@ -549,8 +552,9 @@ reached run_reached(const reach& how, const std::string& bytes,
                                    (in / "GAME.EXE").string(),
                                    (in / "fifo").string(),
                                    (in / "NEXT.EXE").string()};
-  if (!under_test().emulator.empty()) argv.push_back(under_test().emulator);
-  argv.push_back(fs::absolute(under_test().command).string());
+  const std::vector<std::string> tool =
+      under_test().command_line(fs::absolute(under_test().command).string());
+  argv.insert(argv.end(), tool.begin(), tool.end());
   testkit::limits lim;
   lim.address_space = address_space;
   reached got{testkit::run_process(argv, work.path(), lim, under_test().emulator_environment),
@@ -683,7 +687,7 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   // 32 MiB limit on the tool's address space.
   testkit::tempdir dir;
   const testkit::archive_image no_names{archive{}};
-  std::string bytes = no_names.bytes().substr(0, no_names.names_start());
+  std::string bytes = no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start()));
   bytes.resize(96u << 20, 'N');
   testkit::write_file(dir / "LONG.EXE", bytes);
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -115,8 +116,7 @@ TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
   if (t.posix()) {
     r = t.run(dir.path(), {"BIG.EXE"}, {.slow_nonblocking = true});
   } else {
-    std::vector<std::string> argv;
-    if (!t.emulator.empty()) argv.push_back(t.emulator);
+    std::vector<std::string> argv = testkit::words(t.emulator);
     argv.insert(argv.end(), {t.probe, "nowait", "500", t.program_path(), "BIG.EXE"});
     r = testkit::run_process(argv, dir.path(), {}, t.emulator_environment);
   }
@@ -358,24 +358,35 @@ TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
 
 // --- The user's language -------------------------------------------------------
 
-// Compiles the German locale in `charset` into `dir`; false when the
-// locale sources or the message catalogue are not installed.
-bool make_german(const fs::path& dir, const std::string& charset) {
-  if (!testkit::on_path("localedef") || !fs::exists("/usr/share/i18n/locales/de_DE") ||
-      !fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+// Compiles the locale `source` (de_DE, C) in `charset` into `dir`, in the
+// byte order of the machine the tool under test was built for (the one this
+// program was built for: the build machine's localedef writes its own
+// unless told); false when the locale sources are not installed.
+bool make_locale(const fs::path& dir, const std::string& source, const std::string& charset) {
+  if (!testkit::on_path("localedef") || !fs::exists("/usr/share/i18n/locales/" + source)) {
     return false;
   }
-  const auto r = testkit::run_process(
-      {"localedef", "-i", "de_DE", "-f", charset, (dir / ("de_DE." + charset)).string()}, dir);
-  return fs::exists(dir / ("de_DE." + charset));
+  const std::string name = source + "." + charset;
+  std::vector<std::string> argv = {"localedef", "-i", source, "-f", charset, (dir / name).string()};
+  if constexpr (std::endian::native == std::endian::big) argv.push_back("--big-endian");
+  const auto r = testkit::run_process(argv, dir);
+  return fs::exists(dir / name);
 }
 
 TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
   SKIP_UNLESS_POSIX();
   testkit::tempdir locales;
-  if (!make_german(locales.path(), "UTF-8") || !make_german(locales.path(), "ISO-8859-1")) {
+  if (!fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo") ||
+      !make_locale(locales.path(), "de_DE", "UTF-8") ||
+      !make_locale(locales.path(), "de_DE", "ISO-8859-1")) {
     GTEST_SKIP() << "the German locale sources or libc's German messages are not installed "
                     "(packages locales and libc-l10n)";
+  }
+  // The tool reads the texts through C.UTF-8, whose compiled copy in the
+  // system has the build machine's byte order: a big-endian tool (under an
+  // emulator) gets its own beside the German ones.
+  if (std::endian::native == std::endian::big && !make_locale(locales.path(), "C", "UTF-8")) {
+    GTEST_SKIP() << "the C locale's sources are not installed (package locales)";
   }
   struct row {
     std::vector<std::string> environment;
@@ -396,7 +407,8 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
     std::vector<std::string> env = r.environment;
     env.push_back("LOCPATH=" + locales.path().string());
     env.push_back("LANGUAGE=");
-    std::vector<std::string> argv = {under_test().command, "missing.exe", "socket.exe", "GAME.EXE"};
+    std::vector<std::string> argv = under_test().command_line(under_test().command);
+    argv.insert(argv.end(), {"missing.exe", "socket.exe", "GAME.EXE"});
     const auto got = testkit::run_process(argv, dir.path(), {}, env);
     ::close(sock);
     // "Gerät" in UTF-8, also where the locale's own character set is Latin-1.
@@ -470,7 +482,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   constexpr std::uint64_t kFull = 65535;
   constexpr std::uint64_t kBefore = 65537 + 32;
   const testkit::archive_image stub{archive{}};
-  std::string head = stub.bytes().substr(0, stub.names_start());
+  std::string head = stub.bytes().substr(0, static_cast<std::size_t>(stub.names_start()));
   for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
   head += std::string("HIGH.BIN\0\0", 10);
   const std::uint64_t records = head.size();
@@ -536,7 +548,7 @@ TEST(Started, UsageShowsTheModulesFullPathWhenStartedByAnotherSpelling) {
   };
   for (const auto& start : starts) {
     SCOPED_TRACE(testing::PrintToString(start));
-    std::vector<std::string> argv = {t.emulator};
+    std::vector<std::string> argv = testkit::words(t.emulator);
     argv.insert(argv.end(), start.begin(), start.end());
     const auto r = testkit::run_process(argv, command.parent_path(), {}, t.emulator_environment);
     EXPECT_EQ(r.out, "usage: " + t.program_path() + " [filename]\r\n");

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build, its control fields are
-# right, it holds exactly the tool and its (gzipped) manual page with correct
-# checksums, and the tool unpacked from it with `dpkg -x` unpacks the sample
-# exactly.
+# right, it holds exactly the tool linked against the system's C library,
+# its (gzipped) manual page, the copyright file and the changelog with
+# correct checksums, lintian finds no error in it, and the tool unpacked
+# from it with `dpkg -x` unpacks the sample exactly.
 #
-#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [WITH_LIST]
+#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [ARCH [EMULATOR...]]
 #
-# WITH_LIST: ON when the build has tamsel-list, which the package then holds
-# too, with its manual page.
+# ARCH is the Debian architecture the package is for (a cross build's
+# target; empty or absent for this machine's). The unpacked tool runs under
+# EMULATOR (a command and its arguments) when one is given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-cpack=$1 build=$2 source=$3 version=$4 with_list=${5:-OFF}
+cpack=$1 build=$2 source=$3 version=$4 arch=${5:-}
+shift $(($# < 5 ? $# : 5))
+runner=("$@")
+# TAMSEL_WITH_LIST=1: the build has tamsel-list, which the package then
+# holds too, with its manual page.
+with_list=${TAMSEL_WITH_LIST:-0}
 sample="$source/examples/sample.exe"
-need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum
+need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian
+[ -n "$arch" ] || arch=$(dpkg --print-architecture)
 
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
     >"$scratch/cpack.log" 2>&1; then
@@ -28,7 +36,6 @@ if [ ${#debs[@]} -ne 1 ]; then
   finish
 fi
 deb=${debs[0]}
-arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "tamsel_${version}-1_${arch}.deb" ] ||
   fail "package file is named $(basename "$deb"), expected tamsel_${version}-1_${arch}.deb"
 
@@ -50,29 +57,38 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == *"DOS MZ executables"* ]] ||
   fail "Description's first line is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
-# Dependencies as dpkg-shlibdeps found them for the binary: none for the
-# statically linked tool, a versioned C library for a dynamic one.
-if [ "$with_list" = ON ]; then
-  # tamsel-list takes its SHA-256 from libcrypto.
-  [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) && $(field Depends) =~ libssl ]] ||
-    fail "Depends '$(field Depends)' names no versioned libc6 and no libssl"
-elif file -L "$build/tamsel" | grep -q 'statically linked'; then
-  [ -z "$(field Depends)" ] || fail "a static tool depends on '$(field Depends)'"
-else
-  [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
-    fail "Depends '$(field Depends)' names no versioned libc6"
+# Dependencies as dpkg-shlibdeps found them for the binary: a versioned C
+# library, and no C++ run time where the build put it inside the binary
+# (TAMSEL_CXX_RUNTIME_INSIDE=1).
+[[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
+  fail "Depends '$(field Depends)' names no versioned libc6"
+if [ "${TAMSEL_CXX_RUNTIME_INSIDE:-0}" = 1 ] &&
+   [[ $(field Depends) == *libstdc++* || $(field Depends) == *libgcc* ]]; then
+  fail "Depends '$(field Depends)' names the C++ run time, which is inside the binary"
+fi
+# tamsel-list takes its SHA-256 from libcrypto.
+if [ "$with_list" = 1 ] && [[ $(field Depends) != *libssl* ]]; then
+  fail "Depends '$(field Depends)' names no libssl for tamsel-list"
 fi
 [ -n "$(field Installed-Size)" ] || fail "no Installed-Size"
 dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 
-# Contents: the two files, owned by root, with the usual modes.
+# Contents: the four files, owned by root, with the usual modes.
 dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c failed"
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$scratch/contents" | sort | tr '\n' ';')
-want_files="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;-rwxr-xr-x root/root ./usr/bin/tamsel;"
-[ "$with_list" = ON ] &&
-  want_files="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;-rwxr-xr-x root/root ./usr/bin/tamsel;-rwxr-xr-x root/root ./usr/bin/tamsel-list;"
-[ "$files" = "$want_files" ] ||
-  fail "package holds '$files', expected usr/bin/tamsel (0755) and usr/share/man/man1/tamsel.1.gz (0644), root-owned"
+expected_files="-rw-r--r-- root/root ./usr/share/doc/tamsel/changelog.Debian.gz;"
+expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/copyright;"
+[ "$with_list" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;"
+expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;"
+expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
+[ "$with_list" = 1 ] && expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel-list;"
+[ "$files" = "$expected_files" ] ||
+  fail "package holds '$files', expected '$expected_files'"
+
+# Debian's policy checks: no error (warnings and notes are shown).
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
+  fail "lintian reports errors: $(grep -v '^running with root' "$scratch/lintian")"
+grep -v '^running with root' "$scratch/lintian" >&2
 
 # Unpacked into a scratch root: checksums, the binary, the manual page.
 root="$scratch/root"
@@ -89,10 +105,20 @@ bin="$root/usr/bin/tamsel"
 kind=$(file -b "$bin")
 [[ $kind == ELF* ]] || fail "usr/bin/tamsel is '$kind', expected an ELF executable"
 [[ $kind == *", stripped"* ]] || fail "usr/bin/tamsel is not stripped: '$kind'"
+[[ $kind == *"dynamically linked"* ]] ||
+  fail "usr/bin/tamsel is not linked against the system's C library: '$kind'"
+# The changelog's latest entry is this version, and the copyright file is
+# the source's.
+doc="$root/usr/share/doc/tamsel"
+latest=$(gzip -dc "$doc/changelog.Debian.gz" | head -n 1)
+[[ $latest == "tamsel (${version}-1) "* ]] ||
+  fail "the changelog's latest entry is '$latest', expected version ${version}-1"
+cmp -s "$doc/copyright" "$source/cmake/debian/copyright" ||
+  fail "the packaged copyright file differs from cmake/debian/copyright"
 gzip -t "$root/usr/share/man/man1/tamsel.1.gz" || fail "the manual page is not valid gzip"
 gzip -dc "$root/usr/share/man/man1/tamsel.1.gz" | cmp -s - "$source/doc/tamsel.1" ||
   fail "the packaged manual page differs from doc/tamsel.1"
 
-check_sample_run deb "$sample" "$bin"
+check_sample_run deb "$sample" "${runner[@]}" "$bin"
 
 finish

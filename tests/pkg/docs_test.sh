@@ -4,11 +4,16 @@
 # (the documents show the lines without their CR; the run's output must end
 # every line in CR LF).
 #
-#   docs_test.sh TOOL MKARCHIVE SOURCE_DIR
+#   docs_test.sh TOOL MKARCHIVE SOURCE_DIR [EMULATOR...]
+#
+# Both programs run under EMULATOR (a command and its arguments) when one is
+# given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 tool=$(realpath "$1") mkarchive=$(realpath "$2") source=$3
+shift 3
+runner=("$@")
 readme="$source/README.md"
 page="$source/doc/tamsel.1"
 
@@ -52,14 +57,14 @@ compare() {
 # 1. The README's worked example on the sample.
 mkdir -p "$scratch/readme/examples" "$scratch/readme/out"
 cp "$source/examples/sample.exe" "$scratch/readme/examples/"
-transcript "$scratch/readme/out" "$tool" ../examples/sample.exe >"$scratch/readme.real"
+transcript "$scratch/readme/out" "${runner[@]}" "$tool" ../examples/sample.exe >"$scratch/readme.real"
 documented "$readme" '$ ../build/tamsel ../examples/sample.exe' >"$scratch/readme.doc"
 compare "README sample example" "$scratch/readme.doc" "$scratch/readme.real"
 
 # 2. The manual page's example on the sample (no exit status shown there).
 mkdir "$scratch/man"
 cp "$source/examples/sample.exe" "$scratch/man/"
-transcript "$scratch/man" "$tool" sample.exe | head -n -2 >"$scratch/man.real"
+transcript "$scratch/man" "${runner[@]}" "$tool" sample.exe | head -n -2 >"$scratch/man.real"
 documented "$page" '$ tamsel sample.exe' >"$scratch/man.doc"
 compare "manual page sample example" "$scratch/man.doc" "$scratch/man.real"
 
@@ -70,9 +75,9 @@ compare "manual page sample example" "$scratch/man.doc" "$scratch/man.real"
 mkdir -p "$scratch/evil/dir"
 printf 'hi\n' >"$scratch/evil/hi"
 printf 'GOOD.TXT\t%s\n../EVIL.TXT\t%s\n' "$scratch/evil/hi" "$scratch/evil/hi" >"$scratch/evil/manifest"
-"$mkarchive" "$scratch/evil/dir/evil.exe" "$scratch/evil/manifest" ||
+"${runner[@]}" "$mkarchive" "$scratch/evil/dir/evil.exe" "$scratch/evil/manifest" ||
   { fail "mkarchive could not write evil.exe"; finish; }
-transcript "$scratch/evil/dir" "$tool" /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
+transcript "$scratch/evil/dir" "${runner[@]}" "$tool" /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
 for doc in "$readme" "$page"; do
   documented "$doc" '$ tamsel /etc/passwd missing.exe evil.exe' >"$scratch/evil.doc"
   compare "failure example in $(basename "$doc")" "$scratch/evil.doc" "$scratch/evil.real"

@@ -3,15 +3,18 @@
 # share/man/man1/tamsel.1 land there, and the installed tool unpacks the
 # sample exactly.
 #
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES]
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES [EMULATOR...]]
 #
 # EXPECTED_FILES: the files under the prefix, blank-separated, in byte order
-# (default: ./bin/tamsel ./share/man/man1/tamsel.1).
+# (default: ./bin/tamsel ./share/man/man1/tamsel.1). The installed tool runs
+# under EMULATOR (a command and its arguments) when one is given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 cmake=$1 build=$2 source=$3
 expected_files=${4:-./bin/tamsel ./share/man/man1/tamsel.1}
+shift $(($# < 4 ? $# : 4))
+runner=("$@")
 sample="$source/examples/sample.exe"
 prefix="$scratch/prefix"
 
@@ -28,12 +31,12 @@ installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
   fail "the installed manual page differs from doc/tamsel.1"
 
-check_sample_run installed "$sample" "$prefix/bin/tamsel"
+check_sample_run installed "$sample" "${runner[@]}" "$prefix/bin/tamsel"
 
 # tamsel-list, where it was installed, predicts the sample's run whole.
 if [ -e "$prefix/bin/tamsel-list" ]; then
   rc=0
-  "$prefix/bin/tamsel-list" "$sample" >"$scratch/list.out" 2>&1 || rc=$?
+  "${runner[@]}" "$prefix/bin/tamsel-list" "$sample" >"$scratch/list.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || fail "installed tamsel-list: exit status $rc, expected 0"
   grep -q ": would write all 4 entries" "$scratch/list.out" ||
     fail "installed tamsel-list printed '$(cat "$scratch/list.out")'"
@@ -41,7 +44,7 @@ fi
 
 # With no argument the installed tool names itself by its installed path.
 rc=0
-"$prefix/bin/tamsel" >"$scratch/usage.out" 2>"$scratch/usage.err" || rc=$?
+"${runner[@]}" "$prefix/bin/tamsel" >"$scratch/usage.out" 2>"$scratch/usage.err" || rc=$?
 [ "$rc" -eq 0 ] || fail "usage run: exit status $rc, expected 0"
 printf 'usage: %s [filename]\r\n' "$(realpath "$prefix/bin/tamsel")" >"$scratch/usage.expected"
 cmp -s "$scratch/usage.out" "$scratch/usage.expected" ||
