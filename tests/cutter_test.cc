@@ -218,6 +218,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
     std::string out;
     std::string error;
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> before = {};  // files there before the run
   };
   const std::string one_file(1000, '1');
   const std::string two_file(3000, '2');
@@ -246,16 +247,35 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
        two,
        "catch Cannot open or create file 'TWO.BIN'",
        {{"ONE.BIN", one_file}}},
+      // Over a longer file, what was written stays, and none of the old
+      // bytes after it.
+      {"a write that stores nothing, over a longer file",
+       {.full_after = 1500},
+       bytes.size(),
+       two,
+       "catch unable to write to stream",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1500)}},
+       {{"TWO.BIN", std::string(5000, 'x')}}},
+      // The bytes are read before the file is opened: the entry whose bytes
+      // are missing creates nothing and leaves an existing file whole.
       {"a read that ends early",
        {},
        static_cast<std::size_t>(d) + 2000,
        two,
        "catch GAME.EXE: unexpected end of file",
-       {{"ONE.BIN", one_file}, {"TWO.BIN", ""}}},
+       {{"ONE.BIN", one_file}}},
+      {"a read that ends early, over an existing file",
+       {},
+       static_cast<std::size_t>(d) + 2000,
+       two,
+       "catch GAME.EXE: unexpected end of file",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", "precious"}},
+       {{"TWO.BIN", "precious"}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testkit::tempdir dir;
+    for (const auto& [name, content] : r.before) testkit::write_file(dir / name, content);
     testkit::inside here(dir.path());
     testkit::memoryarchive file(bytes.substr(0, r.readable));
     file.claim_length(bytes.size());
