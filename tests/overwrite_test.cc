@@ -163,6 +163,45 @@ TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
   EXPECT_EQ(look(dir / "GAME.EXE").st_ino, before.st_ino);
 }
 
+// A regular file swapped for a symbolic link between the tool's look at the
+// name and its open is refused, and the link's target is not touched. The
+// look (the first stat-family call on the name) is held for two seconds by
+// strace, and the swap is made while it is held.
+TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
+  const testkit::tool& t = under_test();
+  if (!t.posix() || !t.emulator.empty()) {
+    GTEST_SKIP() << "the look is held through strace on a native POSIX build only";
+  }
+  if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  testkit::tempdir dir;
+  archive a;
+  a.entries = {{"X.BIN", "archive bytes"}};
+  const archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
+  testkit::write_file(dir / "X.BIN", "old");
+  testkit::write_file(dir / "VICTIM", "not to be written");
+  // A leak check at exit cannot stop a traced process's threads.
+  const std::string script =
+      "strace -qq -o held.log -P X.BIN -e trace=%%stat "
+      "-e inject=%%stat:delay_exit=2000000:when=1 -E ASAN_OPTIONS=detect_leaks=0 "
+      "\"$0\" GAME.EXE > out.txt 2> err.txt &\n"
+      "tries=0\n"
+      "until grep -q DELAYED held.log 2> /dev/null; do\n"
+      "  tries=$((tries + 1)); [ $tries -lt 2000 ] || exit 3; sleep 0.01\n"
+      "done\n"
+      "rm X.BIN && ln -s VICTIM X.BIN\n"
+      "wait $!\n";
+  const testkit::result r =
+      testkit::run_process({"sh", "-c", script, fs::absolute(t.command).string()}, dir.path());
+  ASSERT_EQ(r.status, 1) << "the tool's exit status, or 3 when the look was never held; "
+                         << testkit::read_file(dir / "err.txt");
+  EXPECT_EQ(testkit::read_file(dir / "out.txt"),
+            listing_header("GAME.EXE") + testkit::lines(img) +
+                "catch Cannot open or create file 'X.BIN'\r\n");
+  EXPECT_EQ(testkit::read_file(dir / "VICTIM"), "not to be written");
+  EXPECT_TRUE(fs::is_symlink(dir / "X.BIN"));
+}
+
 // An overlay mount over `upper`, unmounted when it goes.
 class overlay {
  public:
