@@ -79,8 +79,8 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
       {"shorter than the entry", "old", pattern},
       {"the same size", "abcdef", "uvwxyz"},
       {"non-empty under an empty entry", "old bytes", ""},
-      {"a hard link to it sees the new bytes", std::string(100, 'o'), "shared",
-       0644, 0, false, "OLD.BIN",
+      {"a hard link to it sees the new bytes", std::string(100, 'o'), "shared", 0644, 0, false,
+       "OLD.BIN",
        [](const fs::path& file) {
          fs::create_hard_link(file, file.parent_path() / "LINK.BIN");
          return std::string();
@@ -90,11 +90,10 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
        [](const fs::path& file) {
          return ::chown(file.c_str(), 4321, 4321) == 0
                     ? std::string()
-                    : std::string("cannot give the file to another owner: ") +
-                          std::strerror(errno);
+                    : std::string("cannot give the file to another owner: ") + std::strerror(errno);
        }},
-      {"set-ID bits are dropped, the rest kept", std::string(100, 'o'), "no set-ID", 06755,
-       0755, true},
+      {"set-ID bits are dropped, the rest kept", std::string(100, 'o'), "no set-ID", 06755, 0755,
+       true},
       // A replacing create (CREATE_ALWAYS with normal attributes) fails on a
       // hidden file on Windows, which would stop the archive there; the file
       // is written over instead. Wine lets either through, so only the
@@ -148,7 +147,8 @@ TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
   archive a;
   a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
   for (int i = 0; i < 30; ++i) {
-    a.entries.push_back({"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
+    a.entries.push_back(
+        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
   }
   const archive_image img(a);
   testkit::tempdir dir;
@@ -206,7 +206,9 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
 class overlay {
  public:
   explicit overlay(const fs::path& base)
-      : lower_(base / "lower"), upper_(base / "upper"), work_(base / "work"),
+      : lower_(base / "lower"),
+        upper_(base / "upper"),
+        work_(base / "work"),
         merged_(base / "merged") {
     for (const fs::path& d : {lower_, upper_, work_, merged_}) fs::create_directory(d);
     const std::string options = "lowerdir=" + lower_.string() + ",upperdir=" + upper_.string() +
@@ -242,7 +244,8 @@ TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
   archive a;
   a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
   for (int i = 0; i < 30; ++i) {
-    a.entries.push_back({"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
+    a.entries.push_back(
+        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
   }
   const archive_image img(a);
   struct row {
@@ -262,8 +265,7 @@ TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
         << "the case needs the two sides on two devices";
     const fs::path archive_dir = r.archive_through_overlay ? mount.merged() : mount.upper();
     const fs::path entry_dir = r.archive_through_overlay ? mount.upper() : mount.merged();
-    const testkit::result got =
-        under_test().run(entry_dir, {(archive_dir / "GAME.EXE").string()});
+    const testkit::result got = under_test().run(entry_dir, {(archive_dir / "GAME.EXE").string()});
     EXPECT_EQ(got.out, listing_header((archive_dir / "GAME.EXE").string()) + testkit::lines(img));
     EXPECT_EQ(got.status, 0);
     std::map<std::string, std::string> expected;
