@@ -147,7 +147,7 @@ class win32archive final : public archive {
   std::string path_;
   handle_guard h_;
   std::uint64_t length_;
-  mutable std::optional<fileid> id_;  // asked for only when an entry meets a file in use
+  mutable std::optional<fileid> id_;  // asked for only when an entry meets an existing file
 };
 
 class win32outfile final : public outfile {
