@@ -218,12 +218,11 @@ class posixoutfile final : public outfile {
   std::uint64_t written_ = 0;
 };
 
-// Opens `path`, which exists already, to be written over, provided that it
-// is (or leads through a symbolic link to) a regular file other than the
-// open archive `self`; a dangling link gets its target created.
-created open_existing(const char* path, const std::optional<fileid>& self) {
-  struct stat seen;
-  if (::lstat(path, &seen) != 0) return {};
+// Opens `path`, which exists already and which lstat showed as `seen`, to
+// be written over, provided that it is (or leads through a symbolic link
+// to) a regular file other than the open archive `self`; a dangling link
+// gets its target created.
+created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
   // Non-blocking, so that a FIFO swapped in since the look cannot hang the
   // open; the look at the open file below refuses it.
   int flags = O_WRONLY | O_NONBLOCK;
@@ -285,20 +284,32 @@ class posixdisk final : public disk {
     // Entry names may use either separator; this system knows only '/'.
     const std::string path = joined(parts, '/');
     // A new name, the common case, costs this one call; only a name that
-    // is there already gets a closer look.
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-    if (fd >= 0) {
-      descriptor fresh(fd);
-      auto file = std::make_unique<posixoutfile>(fd, 0);
-      fresh.fd = -1;
-      return {std::move(file), false};
+    // is there already gets a closer look. Once a name was there, the next
+    // is looked at first: a directory unpacked into again holds them all,
+    // and the exclusive open would fail for each. A new name then costs
+    // the look more, and turns the order back.
+    struct stat seen;
+    if (!met_existing_ || ::lstat(path.c_str(), &seen) != 0) {
+      const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+      if (fd >= 0) {
+        met_existing_ = false;
+        descriptor fresh(fd);
+        auto file = std::make_unique<posixoutfile>(fd, 0);
+        fresh.fd = -1;
+        return {std::move(file), false};
+      }
+      if (errno != EEXIST) return {};
+      met_existing_ = true;
+      if (::lstat(path.c_str(), &seen) != 0) return {};
     }
-    if (errno != EEXIST) return {};
     // Written over in place rather than truncated: cutting a file to zero
     // frees every block, and some file systems then push the rewritten
     // file to the disk at close, inside the tool's time.
-    return open_existing(path.c_str(), open_archive.identity());
+    return open_existing(path.c_str(), seen, open_archive.identity());
   }
+
+ private:
+  bool met_existing_ = false;  // the last name asked for was there already
 };
 
 }  // namespace
