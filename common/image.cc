@@ -43,8 +43,8 @@ void image::hold(std::uint64_t end) const {
   // Only the bytes up to `end` must be there: a file that shrank since its
   // length was taken fails when a byte it lost is needed, not before.
   const std::size_t got =
-      from_->read(have, bytes_.data() + have, static_cast<std::size_t>(end - have),
-                  static_cast<std::size_t>(want - have));
+      read_least(*from_, have, bytes_.data() + have, static_cast<std::size_t>(end - have),
+                 static_cast<std::size_t>(want - have));
   bytes_.resize(static_cast<std::size_t>(have + got));
 }
 

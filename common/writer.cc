@@ -97,8 +97,7 @@ class emitter {
 };
 
 // Writes `v` in base 10 or 16 in a field of `width`, filled with `fill`.
-void number(emitter& emit, std::uint64_t v, bool negative, unsigned base, std::size_t width,
-            char fill) {
+void number(emitter& emit, std::uint64_t v, unsigned base, std::size_t width, char fill) {
   char buffer[24];
   char* const end = buffer + sizeof buffer;
   char* p = end;
@@ -107,9 +106,7 @@ void number(emitter& emit, std::uint64_t v, bool negative, unsigned base, std::s
     v /= base;
   } while (v != 0);
   const auto ndigits = static_cast<std::size_t>(end - p);
-  const std::size_t body = ndigits + (negative ? 1 : 0);
-  if (width > body) emit.repeat(fill, width - body);
-  if (negative) emit.literal("-");
+  if (width > ndigits) emit.repeat(fill, width - ndigits);
   emit.literal(std::string_view(p, ndigits));
 }
 
@@ -126,11 +123,6 @@ void vprint(sink& out, std::string_view format, const arg* args, bool newline) {
     emit.literal(format.substr(pos, stop - pos));
     if (stop == format.size()) break;
     pos = stop + 1;
-    if (format[pos] == '%') {
-      emit.literal("%");
-      ++pos;
-      continue;
-    }
     if (format[pos] == '.') {  // ".*s"
       const arg& length = *args++;
       std::string_view text = (args++)->text;
@@ -142,7 +134,6 @@ void vprint(sink& out, std::string_view format, const arg* args, bool newline) {
       pos += 3;
       continue;
     }
-    const char fill = format[pos] == '0' ? '0' : ' ';
     std::size_t width = 0;
     while (format[pos] >= '0' && format[pos] <= '9') {
       width = width * 10 + static_cast<std::size_t>(format[pos] - '0');
@@ -155,11 +146,11 @@ void vprint(sink& out, std::string_view format, const arg* args, bool newline) {
         if (width > a.text.size()) emit.repeat(' ', width - a.text.size());
         emit.argument(a.text);
         break;
-      case 'x':
-        number(emit, a.magnitude, false, 16, width, fill);
+      case 'x':  // always "%0Nx"
+        number(emit, a.magnitude, 16, width, '0');
         break;
-      default:  // 'd'
-        number(emit, a.magnitude, a.negative, 10, width, ' ');
+      default:  // 'd', always "%Nd"
+        number(emit, a.magnitude, 10, width, ' ');
         break;
     }
   }

@@ -104,15 +104,18 @@ constexpr kind kind_of() {
   }
 }
 
-// Returns true when `format` is made only of what the writer prints, with
-// one argument of the right kind for each conversion and no argument left:
-//   %s  %Ns     a text, padded on the left to N bytes
-//   %.*s        an int, then a text cut to that many bytes
-//   %Nx %0Nx    an unsigned integer in lower-case hex, padded with blanks
-//               or zeros to N digits
-//   %d  %Nd     an integer in decimal, padded on the left to N
-//   %%          a '%'
-// N is one to three digits and does not start with 0.
+// Returns true when `format` is made only of what the tool prints, with one
+// argument of the right kind for each conversion and no argument left:
+//   %s  %Ns     a text, padded on the left to N bytes (a name, a path, a
+//               message)
+//   %.*s        an int, then a text cut to that many bytes (a message that
+//               holds a zero byte)
+//   %0Nx        an unsigned integer in lower-case hex, padded with zeros to
+//               N digits (an offset)
+//   %Nd         an unsigned integer in decimal, padded with blanks to N
+//               digits (a size)
+// N is one to three digits and does not start with 0. Nothing else is taken,
+// not even "%%": the tool prints no other kind of field.
 constexpr bool accepts_kinds(std::string_view format, const kind* kinds, std::size_t count) {
   std::size_t next = 0;
   // The kind of the next argument; `other` when none is left.
@@ -121,10 +124,6 @@ constexpr bool accepts_kinds(std::string_view format, const kind* kinds, std::si
   while (pos < format.size()) {
     if (format[pos++] != '%') continue;
     if (pos == format.size()) return false;
-    if (format[pos] == '%') {
-      ++pos;
-      continue;
-    }
     if (format.substr(pos, 3) == ".*s") {
       if (take() != kind::int_ || take() != kind::text) return false;
       pos += 3;
@@ -140,14 +139,13 @@ constexpr bool accepts_kinds(std::string_view format, const kind* kinds, std::si
     }
     if (digits > 3 || pos == format.size() || (zero && digits == 0)) return false;
     const char conversion = format[pos++];
-    if (zero && conversion != 'x') return false;
     const kind k = take();
     if (conversion == 's') {
-      if (k != kind::text) return false;
+      if (zero || k != kind::text) return false;
     } else if (conversion == 'x') {
-      if (k != kind::unsigned_) return false;
+      if (!zero || k != kind::unsigned_) return false;
     } else if (conversion == 'd') {
-      if (k != kind::int_ && k != kind::signed_ && k != kind::unsigned_) return false;
+      if (zero || digits == 0 || k != kind::unsigned_) return false;
     } else {
       return false;
     }
@@ -170,7 +168,7 @@ void format_does_not_match_its_arguments();
 struct arg {
   std::string_view text;
   std::uint64_t magnitude = 0;
-  bool negative = false;
+  bool negative = false;  // only the length of "%.*s" can be
 };
 
 template <typename T>

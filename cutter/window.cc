@@ -36,7 +36,7 @@ void window::fill(std::uint64_t offset, std::size_t least, std::size_t most) {
   }
   held_ = 0;
   start_ = offset;
-  held_ = from_->read(offset, buffer_.get(), least, most);
+  held_ = read_least(*from_, offset, buffer_.get(), least, most);
 }
 
 }  // namespace tamsel

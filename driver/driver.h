@@ -13,8 +13,9 @@ namespace tamsel {
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);
 
-// Handles the argument vector `argv` (the program path, then the archive
-// paths) with its files on `disk` and its output on `out`. Returns 1 when at
+// Handles the argument vector `argv` (the program as started, then the
+// archive paths) with its files on `disk` and its output on `out`; with no
+// paths, prints the usage line with the program's full path. Returns 1 when at
 // least one path ended in a "catch" line, otherwise 0. Raises what happens
 // outside the per-path handling (a failing usage line).
 int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out);

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/errors.h"
 #include "common/writer.h"
-#include "cutter/cutter.h"
-#include "testkit/fakes.h"
+#include "driver/driver.h"
+#include "testkit/memorydisk.h"
 #include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
@@ -27,11 +26,12 @@ testkit::sandbox& the_sandbox() {
   return s;
 }
 
-// The one in-process call of the listing pass: GAME.EXE with these bytes,
-// looked up at the size that the control byte gives.
-void run_cutter(std::string_view bytes, std::uint8_t control, sink& out) {
-  testkit::memoryarchive file(std::string(bytes), "GAME.EXE");
-  cutter("GAME.EXE", file, looked_up_size(control, bytes.size()), platform::system_disk(), out);
+// The tool's own handling of one path: GAME.EXE with these bytes, looked up
+// at the size that the control byte gives, its entries written for real.
+void run_tool(std::string_view bytes, std::uint8_t control, sink& out) {
+  testkit::memorydisk disk;
+  disk.add("GAME.EXE", std::string(bytes), looked_up_size(control, bytes.size()));
+  static_cast<void>(tamsel::main({"tamsel", "GAME.EXE"}, disk, out));
 }
 
 std::string shown(std::string_view out) {
@@ -75,12 +75,7 @@ std::string handle(const std::uint8_t* data, std::size_t size) {
   stringsink out;
   {
     testkit::inside here(s.work());
-    try {
-      run_cutter(bytes, control, out);
-    } catch (const Exception& e) {
-      // As the driver reports a failure of one path.
-      println(out, "catch %s", e.message());
-    }
+    run_tool(bytes, control, out);
   }
 
   const testkit::verdict v =

@@ -15,11 +15,17 @@
 
 namespace tamsel::platform {
 
-// Returns the argument vector: element 0 is the full path of the running
-// executable as the system reports it, then the command-line arguments in
-// order, as UTF-8 bytes, with no wildcard expansion. `argc` and `argv` are
-// what the C run time passed to main; a back end may ignore them.
+// Returns the argument vector: element 0 is the program as it was started
+// (as typed, which may be a relative path or a link), then the command-line
+// arguments in order, as UTF-8 bytes, with no wildcard expansion. `argc` and
+// `argv` are what the C run time passed to main; a back end may ignore them.
 std::vector<std::string> arguments(int argc, char** argv);
+
+// Returns the full path of the running executable as the system reports it,
+// or `started` (element 0 of arguments()) when the system cannot tell. The
+// system is asked at each call, so that a run that never shows the path
+// never pays for it.
+std::string program_path(const std::string& started);
 
 // Which file a name leads to: its device (volume) and its number there,
 // and, where the system has them, its size and its last modification and
@@ -39,6 +45,11 @@ class archive : public source {
  public:
   // Returns the identity of the open file; none once it is closed.
   virtual std::optional<fileid> identity() const = 0;
+
+  // Returns true when the file is a pipe (or FIFO), which can be read only
+  // once, from start to end: it was read to its end when it was opened, and
+  // length() is the count of bytes read.
+  virtual bool piped() const = 0;
 
   // Closes the file unless it is closed already. Raises FileException when
   // the system reports a failure. Requires: nothing is read from it
@@ -82,8 +93,10 @@ class disk {
   // Requires: `path` is well-formed UTF-8.
   virtual std::uint64_t file_size(const std::string& path) = 0;
 
-  // Opens the existing file at `path` for reading. Raises FileException
-  // when it cannot be opened or is a directory.
+  // Opens the existing file at `path` for reading; a pipe is read to its end
+  // into memory (a FIFO's open waits for a writer). Raises FileException
+  // when it cannot be opened or read or is a directory, and
+  // OutOfMemoryException when a pipe's bytes cannot be held.
   // Requires: `path` is well-formed UTF-8.
   virtual std::unique_ptr<archive> open(const std::string& path) = 0;
 

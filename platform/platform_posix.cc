@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/platform.h"
 
@@ -117,6 +118,10 @@ int open_retrying(const char* path, int flags) {
   return fd;
 }
 
+// The most bytes one read of an archive asks for: BSD and macOS refuse a
+// larger count with EINVAL.
+constexpr std::size_t kMostPerRead = INT_MAX;
+
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -147,30 +152,48 @@ class posixarchive final : public archive {
         length_(static_cast<std::uint64_t>(info.st_size)),
         id_(identity_of(info)) {}
 
+  // A pipe or FIFO: its bytes are read to the end now, and what it held
+  // is the whole file.
+  void read_to_end() {
+    held_ = std::make_unique<heldbytes>();
+    held_->take_all([this](std::uint8_t* data, std::size_t room) {
+      for (;;) {
+        const ssize_t n = ::read(fd_.fd, data, room < kMostPerRead ? room : kMostPerRead);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) fail(path_, errno);
+      }
+    });
+    length_ = held_->size();
+  }
+
   std::uint64_t length() const override { return length_; }
 
-  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                   std::size_t most) override {
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+    if (held_) return held_->copy(offset, data, n);
     std::size_t got = 0;
-    while (got < most) {
-      const std::size_t ask = most - got > SSIZE_MAX ? SSIZE_MAX : most - got;
-      const ssize_t n = ::pread(fd_.fd, data + got, ask, static_cast<off_t>(offset + got));
-      if (n < 0) {
+    while (got < n) {
+      const std::size_t ask = n - got < kMostPerRead ? n - got : kMostPerRead;
+      const ssize_t r = ::pread(fd_.fd, data + got, ask, static_cast<off_t>(offset + got));
+      if (r < 0) {
         if (errno == EINTR) continue;
         fail(path_, errno);
       }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
     }
-    // The file shrank since its length was taken.
-    if (got < least) throw FileException(path_, "unexpected end of file");
     return got;
   }
+
+  const std::string& path() const override { return path_; }
+
+  std::string ended_early() const override { return "unexpected end of file"; }
 
   std::optional<fileid> identity() const override {
     if (fd_.fd < 0) return std::nullopt;
     return id_;
   }
+
+  bool piped() const override { return held_ != nullptr; }
 
   void close() override {
     if (fd_.fd >= 0 && !fd_.close()) fail(path_, errno);
@@ -181,6 +204,7 @@ class posixarchive final : public archive {
   descriptor fd_;
   std::uint64_t length_;
   fileid id_;
+  std::unique_ptr<heldbytes> held_;  // a pipe's bytes; none for a file that is read in place
 };
 
 class posixoutfile final : public outfile {
@@ -277,6 +301,9 @@ class posixdisk final : public disk {
     if (S_ISDIR(info.st_mode)) fail(path, EISDIR);
     auto result = std::make_unique<posixarchive>(path, fd.fd, info);
     fd.fd = -1;
+    // A pipe's size reads 0 and it cannot be read twice. A device is read
+    // in place as a file of the size it reports.
+    if (S_ISFIFO(info.st_mode)) result->read_to_end();
     return result;
   }
 
@@ -322,13 +349,12 @@ disk& system_disk() {
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> result;
   result.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
-  // Only the usage line shows the program's path, and it is printed only
-  // when no path follows: the lookup is spared otherwise.
-  const char* typed = argc > 0 ? argv[0] : nullptr;
-  result.push_back(argc <= 1 ? executable_path(typed) : std::string(typed));
+  result.emplace_back(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   for (int i = 1; i < argc; ++i) result.emplace_back(argv[i]);
   return result;
 }
+
+std::string program_path(const std::string& started) { return executable_path(started.c_str()); }
 
 void start() {
   // One call tells which of the three standard descriptors are closed.

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <climits>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -14,9 +15,11 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/cmdline_win32.h"
+#include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/names_win32.h"
 #include "platform/platform.h"
+#include "platform/texts_win32.h"
 
 // Tells the MinGW run time not to expand wildcards in the argv it builds.
 // The tool splits the command line itself, but the run time's expansion
@@ -40,22 +43,53 @@ std::wstring wide(std::string_view text) {
   return std::wstring(converted.begin(), converted.end());
 }
 
+}  // namespace
+
 // The system's text for `code`, in the user's language, without its line
-// end: the one place where an error code becomes text.
-std::string system_text(DWORD code) {
+// end: the one place where an error code becomes text. The inserts of a
+// text (%1 to %99, each with or without a !format!) are filled here, not by
+// the system, which would need an argument of the right type for each: %1
+// gets `path` (the file the text is about), and any other insert, or %1
+// with no path, is dropped together with the blank before it.
+std::string system_text(unsigned long code, std::string_view path) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n == 0 || buffer == nullptr) return "system error " + std::to_string(code);
-  std::u16string text(u16(buffer, n));
+  const std::u16string raw(u16(buffer, n));
   ::LocalFree(buffer);
+  const std::u16string name = path.empty() ? u"" : utf8::to_utf16(path);
+  std::u16string text;
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t end = i + 1;
+    while (end < raw.size() && end < i + 3 && raw[end] >= u'0' && raw[end] <= u'9') ++end;
+    if (raw[i] != u'%' || end == i + 1 || raw[i + 1] == u'0') {
+      text.push_back(raw[i++]);
+      continue;
+    }
+    const bool first = end == i + 2 && raw[i + 1] == u'1';
+    if (end < raw.size() && raw[end] == u'!') {
+      const std::size_t close = raw.find(u'!', end + 1);
+      if (close != std::u16string::npos) end = close + 1;
+    }
+    if (first && !name.empty()) {
+      text += name;
+    } else if (!text.empty() && text.back() == u' ') {
+      text.pop_back();
+    } else if (end < raw.size() && raw[end] == u' ') {
+      ++end;
+    }
+    i = end;
+  }
   while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
   return utf8::from_utf16(text);
 }
 
+namespace {
+
 [[noreturn]] void fail(const std::string& path, DWORD code) {
-  throw FileException(path, system_text(code));
+  throw FileException(path, system_text(code, path));
 }
 
 std::string module_path() {
@@ -102,42 +136,67 @@ bool same_file(const std::optional<fileid>& a, const std::optional<fileid>& b) {
   return a && b && a->device == b->device && a->node == b->node;
 }
 
+// The most bytes one read of an archive asks for, as on POSIX.
+constexpr DWORD kMostPerRead = INT_MAX;
+
 class win32archive final : public archive {
  public:
   win32archive(std::string path, HANDLE h, std::uint64_t length)
       : path_(std::move(path)), h_(h), length_(length) {}
 
+  // A pipe: its bytes are read to the end now, and what it held is the
+  // whole file.
+  void read_to_end() {
+    held_ = std::make_unique<heldbytes>();
+    held_->take_all([this](std::uint8_t* data, std::size_t room) -> std::size_t {
+      const DWORD ask = room < kMostPerRead ? static_cast<DWORD>(room) : kMostPerRead;
+      DWORD n = 0;
+      if (::ReadFile(h_.h, data, ask, &n, nullptr)) return n;
+      const DWORD code = ::GetLastError();
+      // The writing end was closed: the end of the pipe's bytes.
+      if (code == ERROR_BROKEN_PIPE) return 0;
+      // A message longer than the room: the rest comes with the next read.
+      if (code == ERROR_MORE_DATA) return n;
+      fail(path_, code);
+    });
+    length_ = held_->size();
+  }
+
   std::uint64_t length() const override { return length_; }
 
-  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                   std::size_t most) override {
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+    if (held_) return held_->copy(offset, data, n);
     std::size_t got = 0;
-    while (got < most) {
-      const std::size_t left = most - got;
-      const DWORD ask = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    while (got < n) {
+      const std::size_t left = n - got;
+      const DWORD ask = left < kMostPerRead ? static_cast<DWORD>(left) : kMostPerRead;
       OVERLAPPED at = {};
       const std::uint64_t from = offset + got;
       at.Offset = static_cast<DWORD>(from);
       at.OffsetHigh = static_cast<DWORD>(from >> 32);
-      DWORD n = 0;
-      if (!::ReadFile(h_.h, data + got, ask, &n, &at)) {
+      DWORD r = 0;
+      if (!::ReadFile(h_.h, data + got, ask, &r, &at)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) break;
         fail(path_, code);
       }
-      if (n == 0) break;
-      got += n;
+      if (r == 0) break;
+      got += r;
     }
-    // The file shrank since its length was taken.
-    if (got < least) fail(path_, ERROR_HANDLE_EOF);
     return got;
   }
+
+  const std::string& path() const override { return path_; }
+
+  std::string ended_early() const override { return system_text(ERROR_HANDLE_EOF, path_); }
 
   std::optional<fileid> identity() const override {
     if (h_.h == INVALID_HANDLE_VALUE) return std::nullopt;
     if (!id_) id_ = identity_of(h_.h);
     return id_;
   }
+
+  bool piped() const override { return held_ != nullptr; }
 
   void close() override {
     if (h_.h != INVALID_HANDLE_VALUE && !h_.close()) fail(path_, ::GetLastError());
@@ -148,6 +207,7 @@ class win32archive final : public archive {
   handle_guard h_;
   std::uint64_t length_;
   mutable std::optional<fileid> id_;  // asked for only when an entry meets an existing file
+  std::unique_ptr<heldbytes> held_;   // a pipe's bytes; none for a file that is read in place
 };
 
 class win32outfile final : public outfile {
@@ -204,6 +264,13 @@ class win32disk final : public disk {
     handle_guard h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (h.h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
+    // A pipe has no size and cannot be read twice.
+    if (::GetFileType(h.h) == FILE_TYPE_PIPE) {
+      auto result = std::make_unique<win32archive>(path, h.h, 0);
+      h.h = INVALID_HANDLE_VALUE;
+      result->read_to_end();
+      return result;
+    }
     LARGE_INTEGER length;
     if (!::GetFileSizeEx(h.h, &length)) fail(path, ::GetLastError());
     auto result =
@@ -319,6 +386,14 @@ DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n
   return failure;
 }
 
+// Returns true when `h` is a pipe in non-blocking mode (PIPE_NOWAIT).
+bool nowait_pipe(HANDLE h) {
+  DWORD state = 0;
+  return ::GetFileType(h) == FILE_TYPE_PIPE &&
+         ::GetNamedPipeHandleStateW(h, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+         (state & PIPE_NOWAIT) != 0;
+}
+
 // A file or pipe gets the bytes unchanged: no code page, no line-end
 // translation. Returns 0, or the code of the failure that lost bytes.
 DWORD write_bytes(HANDLE h, const char* data, std::size_t n) {
@@ -326,7 +401,15 @@ DWORD write_bytes(HANDLE h, const char* data, std::size_t n) {
     const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
     DWORD written = 0;
     if (!::WriteFile(h, data, ask, &written, nullptr)) return ::GetLastError();
-    if (written == 0) return kStoredNothing;
+    if (written == 0) {
+      // Whoever started the tool made the pipe non-blocking, and its buffer
+      // is full: wait a moment for the reader instead of dropping bytes, as
+      // the POSIX back end waits out EAGAIN. Windows has no call that waits
+      // for room in a pipe.
+      if (!nowait_pipe(h)) return kStoredNothing;
+      ::Sleep(1);
+      continue;
+    }
     data += written;
     n -= written;
   }
@@ -373,10 +456,15 @@ std::vector<std::string> arguments(int, char**) {
   const std::vector<std::u16string> parts =
       split_command_line(u16(line, line != nullptr ? std::wcslen(line) : 0));
   std::vector<std::string> result;
-  result.reserve(parts.size() > 0 ? parts.size() : 1);
-  result.push_back(module_path());
+  result.reserve(parts.empty() ? 1 : parts.size());
+  result.push_back(parts.empty() ? std::string() : utf8::from_utf16(parts[0]));
   for (std::size_t i = 1; i < parts.size(); ++i) result.push_back(utf8::from_utf16(parts[i]));
   return result;
+}
+
+std::string program_path(const std::string& started) {
+  std::string path = module_path();
+  return path.empty() ? started : path;
 }
 
 disk& system_disk() {
@@ -418,7 +506,7 @@ delivery out_delivery() {
     case ERROR_PIPE_NOT_CONNECTED:
       return {delivery::state::reader_gone, ""};
     default:
-      return {delivery::state::lost, system_text(out_error)};
+      return {delivery::state::lost, system_text(out_error, {})};
   }
 }
 

@@ -7,13 +7,15 @@
 #   scripts/lint.sh [BUILD_DIR]    BUILD_DIR defaults to build/
 #
 # LINT_JOBS sets how many clang-tidy processes run at once (default: the
-# number of processors). Files only the Windows build compiles are laid
-# out-checked but not tidied: the native compile database has no command
-# for them.
+# number of processors). Files that only the Windows build compiles (its
+# back end) are tidied with the compile database of the MinGW-w64 build:
+# WIN_BUILD_DIR's (default build-win/), or one configured for the lint in
+# BUILD_DIR/lint-win/ when that has none.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
+win_build=${WIN_BUILD_DIR:-build-win}
 jobs=${LINT_JOBS:-$(nproc)}
 clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
@@ -55,27 +57,60 @@ else
   echo "lint: clang-format: no changes"
 fi
 
-# The translation units of ours that the compile database knows.
-mapfile -t units < <(python3 - "$build/compile_commands.json" "${files[@]}" <<'PY'
+# The translation units of ours that the first compile database knows and
+# the second does not (none given: every one the first knows).
+units_of() {
+  python3 - "$1" "${2:-}" "${files[@]}" <<'PY'
 import json, os, sys
-db = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1]))}
-for f in sys.argv[2:]:
-    if f.endswith(".cc") and os.path.realpath(f) in db:
+def known(path):
+    return {os.path.realpath(e["file"]) for e in json.load(open(path))} if path else set()
+db, other = known(sys.argv[1]), known(sys.argv[2])
+for f in sys.argv[3:]:
+    if f.endswith(".cc") and os.path.realpath(f) in db and os.path.realpath(f) not in other:
         print(f)
 PY
-)
+}
+mapfile -t units < <(units_of "$build/compile_commands.json")
 [ ${#units[@]} -gt 0 ] || { echo "lint: $build compiles none of the project's files" >&2; exit 2; }
 
-echo "lint: clang-tidy over ${#units[@]} translation units ($jobs at a time)"
+# The Windows build's own units, from the MinGW-w64 build's database.
+if [ ! -f "$win_build/compile_commands.json" ]; then
+  win_build=$build/lint-win
+  if [ ! -f "$win_build/compile_commands.json" ] &&
+    ! cmake --preset windows -B "$win_build" >"$build/lint-win.log" 2>&1; then
+    echo "lint: cannot configure the Windows build for its compile database (see $build/lint-win.log)" >&2
+    exit 2
+  fi
+fi
+mapfile -t win_units < <(units_of "$win_build/compile_commands.json" "$build/compile_commands.json")
+[ ${#win_units[@]} -gt 0 ] || { echo "lint: $win_build compiles no file of its own" >&2; exit 2; }
+# clang-tidy reads the MinGW-w64 commands as clang for that target, with the
+# cross compiler's own C++ library headers in place of the host's.
+win_cxx=$(python3 -c 'import json, sys; e = json.load(open(sys.argv[1]))[0]
+print((e.get("command") or " ".join(e["arguments"])).split()[0])' "$win_build/compile_commands.json")
+win_args=(--extra-arg=--target=i686-w64-mingw32 --extra-arg=-nostdinc++)
+while read -r dir; do
+  case $dir in */c++|*/c++/*) win_args+=("--extra-arg=-isystem$dir") ;; esac
+done < <("$win_cxx" -xc++ -E -v /dev/null 2>&1 | sed -n '/<\.\.\.> search starts/,/End of search/p' | sed -n 's/^ //p')
+
+echo "lint: clang-tidy over ${#units[@]} translation units, and ${#win_units[@]} of the Windows build ($jobs at a time)"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# The database may be a GCC build's: flags that only GCC knows are no
-# finding. Each unit's report goes out whole, so that parallel reports do not mix.
-printf '%s\0' "${units[@]}" |
-  xargs -0 -n 1 -P "$jobs" sh -c '
-    out=$("$0" --quiet -p "$1" --extra-arg=-Wno-unknown-warning-option "$2" 2>&1); rc=$?
+# Tidies the units read from standard input (NUL-separated) with the
+# compile database in $1 and the further clang-tidy arguments after it. The
+# database may be a GCC build's: flags that only GCC knows are no finding.
+# Each unit's report goes out whole, so that parallel reports do not mix.
+tidy() {
+  TIDY_EXTRA="${*:2}" xargs -0 -n 1 -P "$jobs" sh -c '
+    # TIDY_EXTRA holds paths without blanks: split on purpose.
+    out=$("$0" --quiet -p "$1" --extra-arg=-Wno-unknown-warning-option $TIDY_EXTRA "$2" 2>&1); rc=$?
     if [ $rc -ne 0 ]; then printf "%s\n" "$out"; echo "lint: clang-tidy failed on $2"; fi
-    exit 0' "$clang_tidy" "$build" >"$log"
+    exit 0' "$clang_tidy" "$1"
+}
+{
+  printf '%s\0' "${units[@]}" | tidy "$build"
+  printf '%s\0' "${win_units[@]}" | tidy "$win_build" "${win_args[@]}"
+} >"$log"
 findings=$(grep -cE '(^|: )(warning|error): ' "$log")
 if grep -q '^lint: clang-tidy failed on' "$log"; then
   # The same header's finding shows once per unit that includes it.

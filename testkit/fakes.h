@@ -29,27 +29,31 @@ class memoryarchive : public platform::archive {
 
   std::uint64_t length() const override { return length_; }
 
-  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t least,
-                   std::size_t most) override {
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
     ++reads;
     if (!open_) throw std::logic_error("read after close");
     const std::size_t there =
         offset < bytes_.size() ? bytes_.size() - static_cast<std::size_t>(offset) : 0;
-    const std::size_t n = most < there ? most : there;
-    if (n < least) throw FileException(path_, "unexpected end of file");
+    if (n > there) n = there;
     if (n != 0) std::memcpy(data, bytes_.data() + offset, n);
     return n;
   }
+
+  const std::string& path() const override { return path_; }
+
+  // The POSIX back end's text, which the expected catch lines use.
+  std::string ended_early() const override { return "unexpected end of file"; }
 
   std::optional<platform::fileid> identity() const override {
     if (!open_) return std::nullopt;
     return platform::fileid{~std::uint64_t{0}, 1};
   }
 
+  bool piped() const override { return false; }
+
   void close() override { open_ = false; }
 
   bool is_open() const { return open_; }
-  const std::string& path() const { return path_; }
 
   int reads = 0;
 

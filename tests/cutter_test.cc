@@ -1,19 +1,21 @@
-// The listing pass in-process: exact listing text, what is printed before
-// each kind of failure, and a run over every prefix of a valid archive.
-#include "cutter/cutter.h"
-
+// The listing pass in-process, through the driver's own handling of each
+// path on a memory disk: exact listing text, what is printed before each
+// kind of failure, and a run over every prefix of a valid archive.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "cutter/window.h"
+#include "driver/driver.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
+#include "testkit/memorydisk.h"
 #include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
@@ -24,10 +26,41 @@ const char kHeader[] =
     "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
     "-------------------------------\r\n";
 
+// The listing lines of the first `count` entries of `img`.
+std::string lines(const testkit::archive_image& img, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%13s : 0x%05llx : %5llu\r\n", img.name(i).c_str(),
+                  static_cast<unsigned long long>(img.entry_offset(i)),
+                  static_cast<unsigned long long>(img.entry_size(i)));
+    text += line;
+  }
+  return text;
+}
+
 struct outcome {
   std::string out;
-  std::string error;  // the message of the error raised, or empty
+  std::string error;  // the catch line that ended the output, without its CR LF, or empty
 };
+
+// Runs the driver over `paths` on `disk` and splits off the catch line that
+// ends the output when the run failed (the names here hold no "catch ").
+outcome run_driver(const std::vector<std::string>& paths, platform::disk& disk) {
+  std::vector<std::string> argv = {"tamsel"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  stringsink out;
+  const int status = tamsel::main(argv, disk, out);
+  outcome result{out.text, ""};
+  const auto at = out.text.rfind("catch ");
+  if (status != 0 && at != std::string::npos && out.text.size() >= 2 &&
+      out.text.compare(out.text.size() - 2, 2, "\r\n") == 0) {
+    result.out = out.text.substr(0, at);
+    result.error = out.text.substr(at, out.text.size() - 2 - at);
+  }
+  EXPECT_EQ(status, result.error.empty() ? 0 : 1) << out.text;
+  return result;
+}
 
 class Cutter : public testing::Test {
  protected:
@@ -36,16 +69,9 @@ class Cutter : public testing::Test {
   outcome run(const std::string& bytes, const std::string& path = "GAME.EXE",
               std::uint64_t grown_by = 0) {
     testkit::inside here(dir_.path());
-    testkit::memoryarchive file(bytes, path);
-    stringsink out;
-    outcome result;
-    try {
-      cutter(path, file, bytes.size() + grown_by, platform::system_disk(), out);
-    } catch (const Exception& e) {
-      result.error = "catch " + e.message();
-    }
-    result.out = out.text;
-    return result;
+    testkit::memorydisk disk;
+    disk.add(path, bytes, bytes.size() + grown_by);
+    return run_driver({path}, disk);
   }
 
   // Returns the files that the runs left, and removes them.
@@ -277,18 +303,12 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
     testkit::tempdir dir;
     for (const auto& [name, content] : r.before) testkit::write_file(dir / name, content);
     testkit::inside here(dir.path());
-    testkit::memoryarchive file(bytes.substr(0, r.readable));
-    file.claim_length(bytes.size());
-    testkit::faultydisk disk(r.f);
-    stringsink out;
-    std::string error;
-    try {
-      cutter("GAME.EXE", file, bytes.size(), disk, out);
-    } catch (const Exception& e) {
-      error = "catch " + e.message();
-    }
-    EXPECT_EQ(out.text, r.out);
-    EXPECT_EQ(error, r.error);
+    testkit::faultydisk faulty(r.f);
+    testkit::memorydisk disk(faulty);
+    disk.add("GAME.EXE", bytes.substr(0, r.readable), bytes.size(), bytes.size());
+    const outcome o = run_driver({"GAME.EXE"}, disk);
+    EXPECT_EQ(o.out, r.out);
+    EXPECT_EQ(o.error, r.error);
     EXPECT_EQ(testkit::snapshot(dir.path()), r.files);
   }
 }
@@ -309,17 +329,210 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
   ASSERT_GT(bytes.size(), 2u * window::kSize);
   testkit::tempdir dir;
   testkit::inside here(dir.path());
-  testkit::memoryarchive file(bytes);
   testkit::faults f;
   f.archive_name = "GAME.EXE";
-  testkit::faultydisk disk(f);
-  stringsink out;
-  cutter("GAME.EXE", file, bytes.size(), disk, out);
-  EXPECT_FALSE(file.is_open()) << "the archive is closed before its entry replaces it";
-  EXPECT_EQ(disk.creates, names);
+  testkit::faultydisk faulty(f);
+  testkit::memorydisk disk(faulty);
+  disk.add("GAME.EXE", bytes);
+  const outcome o = run_driver({"GAME.EXE"}, disk);
+  EXPECT_EQ(o.error, "");
+  EXPECT_FALSE(disk.opened.at(0)->is_open())
+      << "the archive is closed before its entry replaces it";
+  EXPECT_EQ(faulty.creates, names);
   std::map<std::string, std::string> expected;
   for (const auto& e : a.entries) expected[e.name] = e.data;
   EXPECT_EQ(testkit::snapshot(dir.path()), expected);
+}
+
+// A path is checked before the disk hears of it: one that is not UTF-8 ends
+// in its catch line, whether or not such a file exists, and the next path is
+// handled as usual.
+TEST_F(Cutter, PathThatIsNotUtf8IsRefusedBeforeTheDiskAndTheNextIsHandled) {
+  testkit::archive a;
+  a.entries = {{"A", "abc"}};
+  const testkit::archive_image img(a);
+  const std::string listing = kHeader + lines(img, 1);
+  const std::string bad = "BAD\xFF.EXE";
+  struct row {
+    const char* what;
+    std::vector<std::string> paths;
+    bool bad_exists;
+    std::string out;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"missing, then an archive",
+       {bad, "GAME.EXE"},
+       false,
+       "catch 4invalid UTF-8 sequence\r\n" + listing,
+       {"file_size GAME.EXE", "open GAME.EXE"}},
+      {"there, then an archive",
+       {bad, "GAME.EXE"},
+       true,
+       "catch 4invalid UTF-8 sequence\r\n" + listing,
+       {"file_size GAME.EXE", "open GAME.EXE"}},
+      {"after an archive",
+       {"GAME.EXE", bad, "GAME.EXE"},
+       false,
+       listing + "catch 4invalid UTF-8 sequence\r\n" + listing,
+       {"file_size GAME.EXE", "open GAME.EXE", "file_size GAME.EXE", "open GAME.EXE"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::inside here(dir_.path());
+    testkit::memorydisk disk;
+    disk.add("GAME.EXE", img.bytes());
+    if (r.bad_exists) disk.add(bad, img.bytes());
+    std::vector<std::string> argv = {"tamsel"};
+    argv.insert(argv.end(), r.paths.begin(), r.paths.end());
+    stringsink out;
+    EXPECT_EQ(tamsel::main(argv, disk, out), 1);
+    EXPECT_EQ(out.text, r.out);
+    EXPECT_EQ(disk.calls, r.calls) << "the bad path never reaches the disk";
+    EXPECT_EQ(take_files(), (testkit::dirstate{{"A", "abc"}}));
+  }
+}
+
+// Memory that runs out while one path is handled (here in the disk's
+// lookup) ends that path in its catch line; the next is handled as usual.
+TEST_F(Cutter, MemoryRunningOutForOnePathEndsInItsCatchLineOnly) {
+  class exhausted : public testkit::memorydisk {
+   public:
+    std::uint64_t file_size(const std::string& path) override {
+      if (path == "HUGE.EXE") throw std::bad_alloc();
+      return memorydisk::file_size(path);
+    }
+  };
+  testkit::archive a;
+  a.entries = {{"A", "abc"}};
+  const testkit::archive_image img(a);
+  testkit::inside here(dir_.path());
+  exhausted disk;
+  disk.add("GAME.EXE", img.bytes());
+  stringsink out;
+  EXPECT_EQ(tamsel::main({"tamsel", "HUGE.EXE", "GAME.EXE"}, disk, out), 1);
+  // Running out of memory has an empty message on a catch line.
+  EXPECT_EQ(out.text, "catch \r\n" + (kHeader + lines(img, 1)));
+  EXPECT_EQ(take_files(), (testkit::dirstate{{"A", "abc"}}));
+}
+
+// A name that ends in a separator names no file: it is refused and nothing
+// is created, not even a file named without the separator.
+TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
+  struct row {
+    const char* name;
+    bool folder;  // a folder of that name exists
+  } rows[] = {{"X/", false}, {"Y\\", false}, {"DATA/", true}, {"DATA\\", true}, {"SUB/Z/", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.folder) {
+      std::filesystem::create_directory(dir_.path() / "DATA");
+      std::filesystem::create_directory(dir_.path() / "SUB");
+    }
+    testkit::archive a;
+    a.entries = {{"OK", "ok"}, {r.name, "lost"}, {"AFTER", "after"}};
+    const testkit::archive_image img(a);
+    const outcome o = run(img.bytes());
+    EXPECT_EQ(o.out, kHeader + lines(img, 2));
+    EXPECT_EQ(o.error, std::string("catch Cannot open or create file '") + r.name + "'");
+    testkit::dirstate expected = {{"OK", "ok"}};
+    if (r.folder) {
+      expected["DATA/"] = "";
+      expected["SUB/"] = "";
+    }
+    EXPECT_EQ(take_files(), expected);
+  }
+}
+
+// An entry that runs past the archive's end stops the pass at site 73 before
+// its file is touched, also after an earlier entry replaced the archive and
+// the rest came from memory: the same output and files as without that.
+TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
+  for (const char* middle : {"OTHER.EXE", "GAME.EXE"}) {
+    SCOPED_TRACE(middle);
+    testkit::archive a;
+    a.entries = {{"FIRST", std::string(100, 'f')}, {middle, "replaced"}, {"LAST", "last bytes"}};
+    testkit::archive_image img(a);
+    img.cut_tail(1);
+    testkit::inside here(dir_.path());
+    testkit::faults f;
+    f.archive_name = "GAME.EXE";
+    testkit::faultydisk faulty(f);
+    testkit::memorydisk disk(faulty);
+    disk.add("GAME.EXE", img.bytes());
+    const outcome o = run_driver({"GAME.EXE"}, disk);
+    EXPECT_EQ(o.out, kHeader + lines(img, 3));
+    EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(73)");
+    EXPECT_EQ(take_files(),
+              (testkit::dirstate{{"FIRST", std::string(100, 'f')}, {middle, "replaced"}}));
+    EXPECT_EQ(faulty.creates.back(), middle) << "LAST was never created";
+  }
+}
+
+// The head is read in growing steps: a name list of 200 KB takes a handful
+// of reads, not one per name or per small block.
+TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
+  testkit::archive a;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "N" + std::to_string(i);
+    name.resize(100, 'n');
+    a.entries.push_back({name, ""});
+  }
+  const testkit::archive_image img(a);
+  ASSERT_GT(img.records_start() - img.names_start(), 200000u);
+  testkit::inside here(dir_.path());
+  testkit::memorydisk disk;
+  disk.add("GAME.EXE", img.bytes());
+  const outcome o = run_driver({"GAME.EXE"}, disk);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(take_files().size(), 2000u);
+  // The entries are empty: every read is one of the head.
+  EXPECT_GE(disk.opened.at(0)->reads, 1);
+  EXPECT_LE(disk.opened.at(0)->reads, 4);
+}
+
+// The system's own reader of an archive that shrank after it was opened: the
+// pass ends in the tool's text for it, never in an errno left from a read
+// that succeeded.
+TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
+  testkit::archive a;
+  a.entries = {{"ONE.BIN", std::string(100, '1')}, {"TWO.BIN", std::string(60000, '2')}};
+  const testkit::archive_image img(a);
+  const std::uint64_t cut = img.entry_offset(1) + 500;
+
+  // The real disk, which cuts the archive short right after opening it.
+  class shrinking : public platform::disk {
+   public:
+    explicit shrinking(std::uint64_t cut) : cut_(cut) {}
+    std::uint64_t file_size(const std::string& path) override {
+      return platform::system_disk().file_size(path);
+    }
+    std::unique_ptr<platform::archive> open(const std::string& path) override {
+      auto file = platform::system_disk().open(path);
+      std::filesystem::resize_file(path, cut_, shrunk);
+      return file;
+    }
+    platform::created create(const std::vector<std::string_view>& parts,
+                             const platform::archive& open_archive) override {
+      return platform::system_disk().create(parts, open_archive);
+    }
+    std::error_code shrunk;
+
+   private:
+    std::uint64_t cut_;
+  };
+
+  testkit::inside here(dir_.path());
+  testkit::write_file(dir_.path() / "GAME.EXE", img.bytes());
+  shrinking disk(cut);
+  const outcome o = run_driver({"GAME.EXE"}, disk);
+  if (disk.shrunk) GTEST_SKIP() << "this system keeps an open file from shrinking";
+  EXPECT_EQ(o.out, kHeader + lines(img, 2));
+  EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");
+  // The entry's bytes are read before its file is opened: TWO.BIN is not
+  // created.
+  EXPECT_EQ(take_files(),
+            (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, static_cast<std::size_t>(cut))},
+                               {"ONE.BIN", std::string(100, '1')}}));
 }
 
 }  // namespace

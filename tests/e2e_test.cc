@@ -3,6 +3,7 @@
 // standard error, the exit status and every file left behind are compared
 // byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -495,6 +496,168 @@ TEST_F(Buffering, TerminalOutputGoesALineAtATime) {
   EXPECT_EQ(total, out.size());
   EXPECT_EQ(out.substr(0, 2), "\r\n");
   EXPECT_EQ(out.find("\r\r"), std::string::npos) << "CR LF is never doubled";
+}
+
+// --- Archives read from pipes ----------------------------------------------
+
+// How an archive's bytes reach the tool: the script runs with the archive
+// file as $1, a FIFO's path as $2, another archive (two_entries()) as $3
+// and the tool's command after them.
+struct reach {
+  const char* what;
+  const char* script;
+  bool posix_only;  // Wine shows a FIFO to Windows as a pipe, but not these paths
+};
+
+const reach kReaches[] = {
+    {"a regular file", R"(exec "${@:4}" "$1")", false},
+    {"a pipe as /dev/stdin", R"(cat "$1" | "${@:4}" /dev/stdin)", true},
+    {"process substitution", R"("${@:4}" <(cat "$1"))", true},
+    // The writer comes late: the tool's open waits for it. (Wine's does
+    // not: it finds a FIFO without a writer empty.) A writer that nobody
+    // reads gives up after a while, so that a failing run ends.
+    {"a FIFO whose writer comes later",
+     R"({ sleep 0.2; timeout 20 sh -c 'cat "$1" > "$2"' sh "$1" "$2"; } &
+        "${@:4}" "$2"; s=$?; wait; exit $s)",
+     true},
+    // The writer is there first (on POSIX its open waits for the tool's);
+    // under Wine the tool must find it there.
+    {"a FIFO whose writer is there first",
+     R"(cat "$1" > "$2" & "${@:4}" "$2"; s=$?; wait; exit $s)", false},
+};
+
+struct reached {
+  testkit::result r;
+  std::string path;  // the path the tool was given, as its first header shows it
+  std::string next;  // the path of the other archive
+  testkit::dirstate files;
+};
+
+// Runs the tool on `bytes` reached as `how`, in a fresh working directory
+// (the archive and the FIFO lie outside it), with the tool's address space
+// limited to `address_space` bytes when that is not 0.
+reached run_reached(const reach& how, const std::string& bytes,
+                    unsigned long long address_space = 0) {
+  testkit::tempdir in, work;
+  testkit::write_file(in / "GAME.EXE", bytes);
+  testkit::write_file(in / "NEXT.EXE", build(two_entries()));
+  EXPECT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+  std::vector<std::string> argv = {"bash",
+                                   "-c",
+                                   how.script,
+                                   "bash",
+                                   (in / "GAME.EXE").string(),
+                                   (in / "fifo").string(),
+                                   (in / "NEXT.EXE").string()};
+  if (!under_test().emulator.empty()) argv.push_back(under_test().emulator);
+  argv.push_back(fs::absolute(under_test().command).string());
+  testkit::limits lim;
+  lim.address_space = address_space;
+  reached got{testkit::run_process(argv, work.path(), lim, under_test().emulator_environment),
+              "",
+              (in / "NEXT.EXE").string(),
+              {}};
+  const std::size_t open = got.r.out.find("\r\n[");
+  const std::size_t close = got.r.out.find("]\r\n");
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    got.path = got.r.out.substr(open + 3, close - open - 3);
+  }
+  got.files = testkit::snapshot(work.path());
+  return got;
+}
+
+class Piped : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!under_test().posix() && !under_test().win32()) {
+      GTEST_SKIP() << "no pipes known for " << under_test().platform;
+    }
+    if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  }
+};
+
+// An archive whole, and cut inside its name list and inside an entry's
+// data: through a pipe or FIFO the tool prints and writes what it does for
+// a regular file holding the same bytes.
+TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
+  archive a;
+  a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
+  const testkit::archive_image img(a);
+  struct row {
+    const char* what;
+    std::size_t length;
+    std::size_t lines;    // complete entry lines
+    std::string failure;  // after "catch "; empty for none
+    testkit::dirstate files;
+  } rows[] = {
+      {"the whole archive",
+       img.bytes().size(),
+       3,
+       "",
+       {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}}},
+      {"ending inside the name list",
+       static_cast<std::size_t>(img.names_start()) + 5,
+       0,
+       "ArrayBoundsError tamsel(68)",
+       {}},
+      {"ending inside an entry's data",
+       static_cast<std::size_t>(img.entry_offset(1)) + 1000,
+       2,
+       "ArrayBoundsError tamsel(73)",
+       {{"README.TXT", "read me"}}},
+  };
+  for (const row& r : rows) {
+    const std::string bytes = img.bytes().substr(0, r.length);
+    for (const reach& how : kReaches) {
+      if (how.posix_only && !under_test().posix()) continue;
+      SCOPED_TRACE(std::string(r.what) + ", " + how.what);
+      const reached got = run_reached(how, bytes);
+      if (got.path.empty()) {
+        ADD_FAILURE() << "no listing: " << got.r.out << got.r.err;
+        continue;
+      }
+      EXPECT_EQ(got.r.out, listing_header(got.path) + lines(img, r.lines) +
+                               (r.failure.empty() ? "" : "catch " + r.failure + "\r\n"));
+      EXPECT_EQ(got.r.err, "");
+      EXPECT_EQ(got.r.status, r.failure.empty() ? 0 : 1);
+      EXPECT_EQ(got.files, r.files);
+    }
+  }
+}
+
+// A character device is not a pipe: it is read as a file of the size it
+// reports, 0, and never read to an end that /dev/zero does not have.
+TEST_F(Piped, CharacterDevicesReadAsTheirSizeZero) {
+  if (!under_test().posix()) GTEST_SKIP() << "device paths of POSIX";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"/dev/null", "/dev/zero", "NEXT.EXE"});
+  EXPECT_EQ(r.out, "catch ArrayBoundsError tamsel(40)\r\ncatch ArrayBoundsError tamsel(40)\r\n" +
+                       listing_header("NEXT.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
+}
+
+// A pipe's archive grows in memory with what arrives; one larger than the
+// memory the tool may have ends in an empty catch line, and the next path
+// is still handled.
+TEST_F(Piped, PipeTooLargeToHoldEndsInAnEmptyCatchLine) {
+  if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the tool itself";
+  }
+  archive a;
+  for (int i = 0; i < 800; ++i) {
+    a.entries.push_back({"E" + std::to_string(i), std::string(60000, 'e')});
+  }
+  const std::string bytes = build(a);
+  ASSERT_GT(bytes.size(), 45u << 20);
+  const reach how = {"a pipe, then a regular file", R"(cat "$1" | "${@:4}" /dev/stdin "$3")", true};
+  // 32 MiB for bash, cat and the tool each.
+  const reached got = run_reached(how, bytes, 32u << 20);
+  EXPECT_EQ(got.r.out,
+            "catch \r\n" + listing_header(got.next) + line("A", 0x36, 3) + line("BC", 0x39, 300));
+  EXPECT_EQ(got.r.err, "");
+  EXPECT_EQ(got.r.status, 1);
+  EXPECT_EQ(got.files, (testkit::dirstate{{"A", "abc"}, {"BC", std::string(300, 'q')}}));
 }
 
 // --- Archives of any size, in constant memory ------------------------------

@@ -3,18 +3,26 @@
 // user's language and a terminal that must not take control characters.
 // The files are the primary product: whatever happens to the listing, every
 // entry must be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/archive_writer.h"
@@ -93,19 +101,73 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
   }
 }
 
+// On POSIX the pipe is read a little at a time with pauses; on Windows
+// (PIPE_NOWAIT, where a write that finds the pipe full stores nothing and
+// reports success) it is not read at all for half a second, then whole.
 TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
-  SKIP_UNLESS_POSIX();
+  const testkit::tool& t = under_test();
+  if (!t.posix() && !t.win32()) GTEST_SKIP() << "no non-blocking pipe known for " << t.platform;
   const archive a = many_entries();
   const archive_image img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "BIG.EXE", img.bytes());
-  const auto r = under_test().run(dir.path(), {"BIG.EXE"}, {.slow_nonblocking = true});
+  testkit::result r;
+  if (t.posix()) {
+    r = t.run(dir.path(), {"BIG.EXE"}, {.slow_nonblocking = true});
+  } else {
+    std::vector<std::string> argv;
+    if (!t.emulator.empty()) argv.push_back(t.emulator);
+    argv.insert(argv.end(), {t.probe, "nowait", "500", t.program_path(), "BIG.EXE"});
+    r = testkit::run_process(argv, dir.path(), {}, t.emulator_environment);
+  }
   const std::string listing = listing_header("BIG.EXE") + testkit::lines(img);
   ASSERT_GT(listing.size(), 64u * 1024) << "the listing must outgrow the pipe";
   EXPECT_EQ(r.out.size(), listing.size());
   EXPECT_TRUE(r.out == listing) << "no byte dropped, none doubled";
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// A listing shorter than one block goes out only at the exit: that one write
+// failing still fails the run and is told.
+TEST(Output, ListingShorterThanABlockToAFullDeviceFailsAtTheExit) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", build(two_entries()));
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"}, {.out_file = "/dev/full"});
+  EXPECT_EQ(r.err, "Error: standard output: " +
+                       under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) + "\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q'));
+}
+
+// After the first write to standard output fails, no other is tried: the
+// listing of several blocks costs one failed write, seen through strace.
+TEST(Output, NoWriteIsTriedAfterTheFirstFailedOne) {
+  if (!under_test().posix() || !under_test().emulator.empty()) {
+    GTEST_SKIP() << "writes are traced on a native POSIX build only";
+  }
+  if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  testkit::tempdir dir;
+  const archive a = many_entries();
+  testkit::write_file(dir / "BIG.EXE", build(a));
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  const std::string log = (dir / "strace.log").string();
+  // A leak check at exit cannot stop a traced process's threads.
+  const auto r =
+      testkit::run_process({"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-E",
+                            "ASAN_OPTIONS=detect_leaks=0", "-o", log,
+                            fs::absolute(under_test().command).string(), "BIG.EXE", "NEXT.EXE"},
+                           dir.path(), {.out_file = "/dev/full"});
+  std::vector<std::string> to_out;
+  std::istringstream lines(testkit::read_file(log));
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("write(1, ", 0) == 0) to_out.push_back(l.substr(l.rfind('=')));
+  }
+  fs::remove(log);
+  EXPECT_EQ(to_out, std::vector<std::string>{"= -1 ENOSPC (No space left on device)"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: standard output: " + std::string(std::strerror(ENOSPC)) + "\r\n");
+  EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q')) << "the unpacking went on";
 }
 
 // --- Limits, special files, directories --------------------------------------
@@ -190,20 +252,66 @@ TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
   }
 }
 
-TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
+// A FIFO in the way is not opened at all, not even without blocking: that
+// would let through a reader waiting in open(), which would then read an end
+// of file. A second reader, open without blocking since before the run,
+// would see the hang-up of any writer that came and went.
+TEST(Special, FifoInTheWayIsNeverOpenedSoItsWaitingReaderStaysBlocked) {
   SKIP_UNLESS_POSIX();
   testkit::tempdir dir;
-  testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
-  ASSERT_EQ(::chmod((dir / "TOOL").c_str(), 06751), 0);
+  const fs::path fifo = dir / "X.BIN";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  std::atomic<bool> let_through{false};
+  std::thread waiting([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);  // blocks until a writer opens
+    let_through = true;
+    if (fd >= 0) ::close(fd);
+  });
   archive a;
-  a.entries = {{"TOOL", "archive bytes"}};
-  testkit::write_file(dir / "GAME.EXE", build(a));
+  a.entries = {{"X.BIN", "new"}};
+  const archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir.path(), {"GAME.EXE"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(testkit::read_file(dir / "TOOL"), "archive bytes");
-  struct stat info;
-  ASSERT_EQ(::stat((dir / "TOOL").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0751u);
+  struct pollfd p = {watch, POLLIN, 0};
+  ASSERT_GE(::poll(&p, 1, 0), 0);
+  EXPECT_EQ(p.revents & POLLHUP, 0) << "a writer opened the FIFO";
+  EXPECT_FALSE(let_through) << "the waiting reader was let through";
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img) +
+                       "catch Cannot open or create file 'X.BIN'\r\n");
+  EXPECT_EQ(r.status, 1);
+  // Lets the waiting reader go.
+  const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_GE(release, 0);
+  waiting.join();
+  if (release >= 0) ::close(release);
+  ::close(watch);
+}
+
+// Overwriting a file drops its set-user-ID and set-group-ID bits and keeps
+// every other bit of its mode, the sticky bit included.
+TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
+  SKIP_UNLESS_POSIX();
+  struct row {
+    mode_t before;
+    mode_t after;
+  } rows[] = {{06751, 0751}, {07751, 01751}, {04700, 0700}, {01644, 01644}};
+  for (const row& m : rows) {
+    SCOPED_TRACE(testing::Message() << std::oct << m.before);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
+    ASSERT_EQ(::chmod((dir / "TOOL").c_str(), m.before), 0);
+    archive a;
+    a.entries = {{"TOOL", "archive bytes"}};
+    testkit::write_file(dir / "GAME.EXE", build(a));
+    const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::read_file(dir / "TOOL"), "archive bytes");
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "TOOL").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, m.after);
+  }
 }
 
 TEST(Special, DirectoryOfSizeZeroFailsAsADirectory) {
@@ -276,9 +384,12 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
       {{"LC_ALL=de_DE.UTF-8"}},
       {{"LC_ALL=", "LC_MESSAGES=de_DE.UTF-8"}},
       {{"LC_ALL=", "LANG=de_DE.ISO-8859-1"}},
+      // A category that names a locale which is not installed spoils none
+      // of the others.
+      {{"LC_ALL=", "LC_NUMERIC=xx_XX.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.environment.back());
+    SCOPED_TRACE(testing::PrintToString(r.environment));
     testkit::tempdir dir;
     const int sock = make_socket(dir / "socket.exe");
     testkit::write_file(dir / "GAME.EXE", build(two_entries()));
@@ -341,6 +452,95 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
     for (std::size_t i = 0; i < img.count(); ++i) {
       EXPECT_TRUE(fs::exists(dir / img.name(i))) << "files keep their real names";
     }
+  }
+}
+
+// --- Where the data lies, and how the tool was started -----------------------
+
+// An entry whose data lies past 4 GiB, in a sparse archive: 65,569 entries
+// of 65,535 bytes (all named A, so that one file takes them in turn) come
+// first, the last 2 MiB of them past 4 GiB too, so that the tool's reads of
+// up to 1 MiB must start there. A read that dropped the offset's high 32
+// bits would take the bytes at the archive's start instead. (In the 32-bit
+// build the offsets outgrow the address space.)
+TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
+  if (under_test().posix() && !under_test().emulator.empty()) {
+    GTEST_SKIP() << "4 GiB of reads take too long under a checking emulator";
+  }
+  constexpr std::uint64_t kFull = 65535;
+  constexpr std::uint64_t kBefore = 65537 + 32;
+  const testkit::archive_image stub{archive{}};
+  std::string head = stub.bytes().substr(0, stub.names_start());
+  for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
+  head += std::string("HIGH.BIN\0\0", 10);
+  const std::uint64_t records = head.size();
+  for (std::uint64_t i = 0; i <= kBefore; ++i) {
+    const std::uint64_t size = i < kBefore ? kFull : 8;
+    head += std::string("\xEE\xEE", 2);
+    head.push_back(static_cast<char>(size & 0xFF));
+    head.push_back(static_cast<char>(size >> 8));
+    head += std::string("\xEE\xEE", 2);
+  }
+  const std::uint64_t data = (records + 6 * (kBefore + 1)) & 0xFFFF;
+  const std::uint64_t high = data + kBefore * kFull;
+  ASSERT_GT(high, (std::uint64_t{1} << 32) + (2u << 20));
+
+  // 4 GiB written to one file in turn: in memory where the system has a
+  // file system there (an absolute prefix puts the directory there), since
+  // a disk may take a minute for it.
+  const bool shm = fs::is_directory("/dev/shm");
+  testkit::tempdir dir(shm ? "/dev/shm/tamsel-test-" : "tamsel-test-");
+  const fs::path game = dir / "GAME.EXE";
+  testkit::write_file(game, head);
+  std::error_code ec;
+  fs::resize_file(game, high, ec);  // sparse: no disk used
+  if (ec) GTEST_SKIP() << "this file system holds no sparse file past 4 GiB: " << ec.message();
+  {
+    std::ofstream out(game, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(high));
+    out.write("HIGHDATA", 8);
+    ASSERT_TRUE(out.flush());
+  }
+  ASSERT_EQ(fs::file_size(game), high + 8);
+
+  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string listing = listing_header("GAME.EXE");
+  for (std::uint64_t i = 0; i < kBefore; ++i) {
+    listing += testkit::line("A", data + i * kFull, static_cast<unsigned>(kFull));
+  }
+  listing += testkit::line("HIGH.BIN", high, 8);
+  EXPECT_TRUE(r.out == listing) << "the listing differs; it ends in "
+                                << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(testkit::read_file(dir / "HIGH.BIN"), "HIGHDATA");
+  EXPECT_EQ(testkit::read_file(dir / "A"), std::string(kFull, '\0'));
+}
+
+// On Windows the usage line shows the module's own full path, also when the
+// tool was started by a relative name in another case, from a shell.
+TEST(Started, UsageShowsTheModulesFullPathWhenStartedByAnotherSpelling) {
+  const testkit::tool& t = under_test();
+  if (!t.win32() || t.emulator.empty()) GTEST_SKIP() << "a Windows build under its emulator";
+  const fs::path command = fs::absolute(t.command);
+  const std::string upper = [&] {
+    std::string name = command.filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }();
+  const std::string parent = command.parent_path().filename().string();
+  const std::vector<std::vector<std::string>> starts = {
+      {"cmd", "/c", ".\\" + upper},
+      {"cmd", "/c", upper},
+      {"cmd", "/c", "..\\" + parent + "\\" + upper},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(testing::PrintToString(start));
+    std::vector<std::string> argv = {t.emulator};
+    argv.insert(argv.end(), start.begin(), start.end());
+    const auto r = testkit::run_process(argv, command.parent_path(), {}, t.emulator_environment);
+    EXPECT_EQ(r.out, "usage: " + t.program_path() + " [filename]\r\n");
+    EXPECT_EQ(r.status, 0);
   }
 }
 

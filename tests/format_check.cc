@@ -8,13 +8,13 @@
 
 void print_entry(tamsel::sink& out, const std::string& name, std::uint64_t offset) {
 #if !defined(BAD)
-  tamsel::println(out, "%13s : 0x%05x : %5d", name, offset, 3);
+  tamsel::println(out, "%13s : 0x%05x : %5d", name, offset, std::uint16_t{3});
 #elif BAD == 1  // a conversion without its argument
   tamsel::println(out, "%13s : 0x%05x : %5d", name, offset);
 #elif BAD == 2  // an argument without its conversion
-  tamsel::println(out, "%13s : 0x%05x", name, offset, 3);
+  tamsel::println(out, "%13s : 0x%05x", name, offset, std::uint16_t{3});
 #elif BAD == 3  // a text where a number belongs
-  tamsel::println(out, "%13s : 0x%05x : %5d", name, name, 3);
+  tamsel::println(out, "%13s : 0x%05x : %5d", name, name, std::uint16_t{3});
 #elif BAD == 4  // a conversion the writer does not have
   tamsel::println(out, "%13s : %c", name, 'c');
 #elif BAD == 5  // a length for "%.*s" that is not an int

@@ -1,10 +1,11 @@
 // Every fuzz seed, and every input that once broke an invariant under the
-// fuzzer, replayed through the fuzz harness in the ordinary test suite.
+// fuzzer, replayed through the fuzz harnesses in the ordinary test suite.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fuzz/harness.h"
+#include "fuzz/round_trip.h"
 #include "fuzz/seeds.h"
 
 namespace tamsel {
@@ -18,6 +19,13 @@ TEST(FuzzReplay, EverySeedKeepsEveryInvariant) {
   for (const fuzz::seed& s : fuzz::seeds()) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(replay(s.input), "");
+  }
+}
+
+TEST(FuzzReplay, EveryRoundTripSeedComesBackExactly) {
+  for (const std::string& s : fuzz::round_trip_seeds()) {
+    SCOPED_TRACE(testing::PrintToString(s.substr(0, 24)));
+    EXPECT_EQ(fuzz::round_trip(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), "");
   }
 }
 

@@ -1,6 +1,7 @@
 // The outside judge must pass what the tool really does, however odd the
 // names, and must catch every kind of fault in output or files: each case
-// takes a real run of the cutter and breaks one thing in what it left.
+// takes a real run of the tool's handling of one path and breaks one thing
+// in what it left.
 #include "testkit/outcome.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,10 @@
 #include <functional>
 #include <string>
 
-#include "common/errors.h"
 #include "common/writer.h"
-#include "cutter/cutter.h"
+#include "driver/driver.h"
 #include "testkit/archive_writer.h"
-#include "testkit/fakes.h"
+#include "testkit/memorydisk.h"
 #include "testkit/tempdir.h"
 
 namespace tamsel {
@@ -35,13 +35,10 @@ run handle(const std::string& bytes, const dirstate& before = {}) {
   run r{bytes, "", before, {}};
   {
     testkit::inside here(dir.path());
-    testkit::memoryarchive file(bytes);
+    testkit::memorydisk disk;
+    disk.add("GAME.EXE", bytes);
     stringsink out;
-    try {
-      cutter("GAME.EXE", file, bytes.size(), platform::system_disk(), out);
-    } catch (const Exception& e) {
-      println(out, "catch %s", e.message());
-    }
+    static_cast<void>(tamsel::main({"tamsel", "GAME.EXE"}, disk, out));
     r.out = out.text;
   }
   r.after = testkit::snapshot(dir.path());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,40 @@ TEST(Utf8, DecodesCodePointsAndStopsAtTheFirstBadSequence) {
   EXPECT_EQ(pos, 10u);
   EXPECT_THROW(utf8::decode(text, pos), UtfException);
   EXPECT_EQ(pos, 10u) << "a failed decode must not move the position";
+}
+
+// A name is a view into the archive's head, and the bytes behind the view
+// may finish the sequence that it cuts: the decoder looks at the view alone.
+// Each cut is tried twice: with the rest of the sequence behind the view,
+// and with the view ending at the end of its buffer (where a sanitizer
+// build sees any byte read past it).
+TEST(Utf8, DecoderStopsAtTheEndOfTheViewThatCutsASequence) {
+  const std::string whole[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF"};
+  for (const std::string& sequence : whole) {
+    for (std::size_t cut = 1; cut < sequence.size(); ++cut) {
+      for (const std::string& before : {std::string(), std::string("ok")}) {
+        SCOPED_TRACE(testing::PrintToString(before + sequence.substr(0, cut)));
+        const std::string full = before + sequence;
+        const std::size_t length = before.size() + cut;
+        const auto exact = std::make_unique<char[]>(length);
+        std::memcpy(exact.get(), full.data(), length);
+        for (const std::string_view view :
+             {std::string_view(full).substr(0, length), std::string_view(exact.get(), length)}) {
+          std::size_t pos = before.size();
+          EXPECT_THROW(utf8::sequence_length(view, pos), UtfException);
+          EXPECT_THROW(utf8::decode(view, pos), UtfException);
+          EXPECT_EQ(pos, before.size());
+          EXPECT_THROW(utf8::validate(view), UtfException);
+        }
+      }
+    }
+    // The whole sequence, as long as its view, decodes.
+    const auto exact = std::make_unique<char[]>(sequence.size());
+    std::memcpy(exact.get(), sequence.data(), sequence.size());
+    std::size_t pos = 0;
+    EXPECT_NO_THROW(utf8::decode(std::string_view(exact.get(), sequence.size()), pos));
+    EXPECT_EQ(pos, sequence.size());
+  }
 }
 
 TEST(Utf8, MessageTextIsTheToolsOwn) {

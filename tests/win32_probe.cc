@@ -5,6 +5,12 @@
 //   win32_probe message <code>   prints FormatMessageW's text for <code> in
 //                                the user's language, as UTF-8, without its
 //                                line end
+//   win32_probe nowait <ms> <command line>
+//                                runs the command line with its standard
+//                                output on a pipe in non-blocking mode
+//                                (PIPE_NOWAIT), reads nothing for <ms>
+//                                milliseconds, then all of it; prints what
+//                                it read and exits with the child's status
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -38,15 +44,65 @@ std::string message(DWORD code) {
   return out;
 }
 
+// The command line after the first `skip` arguments, as typed.
+const wchar_t* rest_of_command_line(int skip) {
+  const wchar_t* p = ::GetCommandLineW();
+  for (int i = 0; i < skip; ++i) {
+    bool quoted = false;
+    while (*p != L'\0' && (quoted || (*p != L' ' && *p != L'\t'))) {
+      if (*p == L'"') quoted = !quoted;
+      ++p;
+    }
+    while (*p == L' ' || *p == L'\t') ++p;
+  }
+  return p;
+}
+
+int nowait(DWORD pause_ms, const wchar_t* command) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return 125;
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (!::SetNamedPipeHandleState(write_end, &mode, nullptr, nullptr)) return 125;
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = write_end;
+  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring line(command);
+  PROCESS_INFORMATION child = {};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &child)) {
+    return 126;
+  }
+  ::CloseHandle(write_end);
+  ::Sleep(pause_ms);
+  std::string got;
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) got.append(buffer, n);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  put(got);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "nowait") == 0) {
+    return nowait(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), rest_of_command_line(3));
+  }
   if (argc == 3 && std::strcmp(argv[1], "message") == 0) {
     const std::string text = message(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (text.empty()) return 1;
     put(text);
     return 0;
   }
-  put("usage: win32_probe message <code>\n");
+  put("usage: win32_probe message <code> | nowait <ms> <command line>\n");
   return 2;
 }

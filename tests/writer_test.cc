@@ -71,19 +71,12 @@ TEST(Writer, ConversionsWidthsAndPadding) {
       {"%05x six digits", "0x123456", printed("0x%05x", std::uint64_t{0x123456})},
       {"%05x 64-bit", "0x10000000000", printed("0x%05x", std::uint64_t{1} << 40)},
       {"%05x largest", "0xffffffffffffffff", printed("0x%05x", ~std::uint64_t{0})},
-      {"%5x blanks", "   ab", printed("%5x", 0xABu)},
-      {"%x", "deadbeef", printed("%x", 0xDEADBEEFu)},
+      {"%01x", "ab", printed("%01x", 0xABu)},
       {"%5d", "    3", printed("%5d", std::uint16_t{3})},
       {"%5d zero", "    0", printed("%5d", std::uint16_t{0})},
       {"%5d max", "65535", printed("%5d", std::uint16_t{65535})},
-      {"%5d wider", "1234567", printed("%5d", 1234567)},
-      {"%5d negative", "  -42", printed("%5d", -42)},
-      {"%d", "7", printed("%d", 7)},
-      {"%d smallest", "-9223372036854775808", printed("%d", INT64_MIN)},
-      {"%d largest unsigned", "18446744073709551615", printed("%d", UINT64_MAX)},
-      {"%%", "100%", printed("%d%%", 100)},
-      {"site message", "ArrayBoundsError tamsel(40)",
-       printed("ArrayBoundsError %.*s(%d)", 6, "tamsel", 40u)},
+      {"%5d wider", "1234567", printed("%5d", 1234567u)},
+      {"%1d largest", "18446744073709551615", printed("%1d", UINT64_MAX)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fmt);
@@ -183,11 +176,16 @@ TEST(Writer, FormatsAreCheckedAgainstTheirArguments) {
       {"Error: %.*s\n", "", accepts<int, std::string_view>, true},
       {"Error: standard output: %s\n", "", accepts<const char*>, true},
       {"no conversion", "", accepts<>, true},
-      {"100%%", "", accepts<>, true},
       {"%s", "a literal", accepts<char[8]>, true},
-      {"%5x", "", accepts<unsigned>, true},
-      {"%d", "signed", accepts<long long>, true},
-      {"%d", "unsigned", accepts<u64>, true},
+      {"%5d", "unsigned", accepts<unsigned>, true},
+      {"%013x", "", accepts<u64>, true},
+      // Fields the tool never prints.
+      {"100%%", "", accepts<>, false},
+      {"%x", "no width", accepts<u64>, false},
+      {"%5x", "padded with blanks", accepts<unsigned>, false},
+      {"%d", "no width", accepts<u64>, false},
+      {"%5d", "signed", accepts<int>, false},
+      {"%5d", "long long", accepts<long long>, false},
       // Conversions the writer does not have.
       {"%c", "", accepts<int>, false},
       {"%c", "no argument", accepts<>, false},
@@ -249,7 +247,7 @@ TEST(Writer, BadCharacterLeavesPaddingAndTextBeforeIt) {
   EXPECT_THROW(println(out, "%13s : 0x%05x : %5d",
                        "AB\xFF"
                        "CD",
-                       1u, 2),
+                       1u, 2u),
                UtfException);
   // 13 - 5 bytes of padding, then the two good characters; no newline.
   EXPECT_EQ(out.text, "        AB");
@@ -369,7 +367,7 @@ TEST(Writer, ReplacedControlsKeepTheirWidth) {
        {pad8 + "\xC2\x85"
                "abc"}},
       {"listing line, terminal",
-       printed_on(true, "%13s : 0x%05x : %5d", "EVIL\x1B", std::uint64_t{0x36}, 7),
+       printed_on(true, "%13s : 0x%05x : %5d", "EVIL\x1B", std::uint64_t{0x36}, 7u),
        {pad8 + "EVIL? : 0x00036 :     7"}},
       {"bad byte after a control, terminal",
        printed_on(true, "%13s",
@@ -459,7 +457,7 @@ TEST(Writer, BlockModeWritesFullBlocksOnly) {
   g_writes = &writes;
   {
     blocksink out(record, false);
-    for (std::uint64_t i = 0; i < 1000; ++i) println(out, "%13s : 0x%05x : %5d", "NAME", i, 7);
+    for (std::uint64_t i = 0; i < 1000; ++i) println(out, "%13s : 0x%05x : %5d", "NAME", i, 7u);
     ASSERT_FALSE(writes.empty());
     for (const std::string& w : writes) EXPECT_EQ(w.size(), blocksink::kBlock);
   }
