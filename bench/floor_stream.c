@@ -1,12 +1,16 @@
 // The streaming floor of the benchmark: the least work that unpacks an
-// archive of the tool's kind the way the tool now does it, in constant
-// memory. It reads the archive's head (the DOS image, the names and the
-// records) into memory, then the entries' data forward through one reused
-// 1 MiB buffer, and per entry opens the file (O_CREAT | O_EXCL first, and
-// O_TRUNC on a file that is already there), writes it in one call and
-// closes it. No bounds checks, no name checks, no listing.
+// archive of the tool's kind the way the tool does it, in constant memory.
+// It reads the archive's head (the DOS image, the names and the records)
+// into memory, then the entries' data forward through one reused 1 MiB
+// buffer, and per entry opens the file (O_CREAT | O_EXCL first, and O_TRUNC
+// on a file that is already there), writes it in one call and closes it. No
+// bounds checks, no name checks, no listing.
 //
-//   floor_stream ARCHIVE      (in the directory that receives the entries)
+// With --in-place, the floor over files that are there already: each file
+// is opened with O_CREAT and without O_TRUNC, looked at with fstat, written
+// over from its start and cut after the entry's bytes where it was longer.
+//
+//   floor_stream [--in-place] ARCHIVE   (in the directory that receives the entries)
 //
 // Its limits, which the benchmark's archives keep to: the head must fit in
 // the first 1 MiB read, and the file must hold every entry's bytes.
@@ -14,6 +18,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define CHUNK ((size_t)1 << 20)
@@ -21,8 +26,9 @@
 static unsigned u16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  int fd = open(argv[1], O_RDONLY);
+  int in_place = argc == 3 && strcmp(argv[1], "--in-place") == 0;
+  if (argc != 2 + in_place) return 2;
+  int fd = open(argv[1 + in_place], O_RDONLY);
   unsigned char* buf = malloc(CHUNK);
   ssize_t got = read(fd, buf, CHUNK);
   if (got <= 0) return 2;
@@ -56,10 +62,19 @@ int main(int argc, char** argv) {
       if (got > 0) have += (size_t)got;
       if (size > have) return 1;  // The file ends inside this entry.
     }
-    int out = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (out < 0 && errno == EEXIST) out = open(name, O_WRONLY | O_TRUNC);
-    if (size != 0) write(out, buf + pos, size);
-    close(out);
+    if (in_place) {
+      int out = open(name, O_WRONLY | O_CREAT, 0666);
+      struct stat st;
+      fstat(out, &st);
+      if (size != 0) write(out, buf + pos, size);
+      if ((size_t)st.st_size > size) ftruncate(out, (off_t)size);
+      close(out);
+    } else {
+      int out = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (out < 0 && errno == EEXIST) out = open(name, O_WRONLY | O_TRUNC);
+      if (size != 0) write(out, buf + pos, size);
+      close(out);
+    }
     pos += size;
     name += strlen(name) + 1;
   }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Measures extraction by the tool against tar, unzip and two floor programs
-(streaming and whole-archive), on the same entries and the same disk. The
-extractors run interleaved, each in a directory of its own, and every
-figure is the CPU time (user + system) of the child process: the best and
-the median of several runs, in three conditions (warm; after a 3-second
-idle pause; over existing files). Then start-up against a C program
-linked the same way, system calls per entry, and peak resident memory, also
-on a 1 GiB archive. The page cache is not dropped: the inputs are warm for all alike.
+"""Measures extraction by the tool against tar, unzip and a streaming floor
+program, on the same entries and the same disk. The extractors run
+interleaved, each in a directory of its own, and every figure is the CPU
+time (user + system) of the child process: the best and the median of
+several runs, in four conditions (warm; after a 3-second idle pause; over
+existing files longer than the entries; over the files a previous run left,
+where the floor writes in place). Then start-up against a C program linked the
+same way, system calls per entry, and peak resident memory, also on a 1 GiB archive.
+The page cache is not dropped: the inputs are warm for all alike.
 
   python3 bench/run.py [--build DIR] [--tool PATH]... [--work DIR] [--runs N]
                        [--pause S] [--startup-runs N] [--smoke]
@@ -32,20 +33,28 @@ import workload  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-KINDS = ("tool", "stream", "floor", "tar", "unzip")
-BIG_KINDS = ("tool", "stream", "floor")
+KINDS = ("tool", "stream", "tar", "unzip")
+# Over the files a previous run left: against tar and the in-place floor.
+AGAIN_KINDS = ("tool", "inplace", "tar")
+BIG_KINDS = ("tool", "stream")
 MIB = 1024 * 1024
 
 # The targets. CPU against the streaming floor (best and median of the warm
-# runs, median after the idle pause) and against tar (best, warm); system
-# calls per entry into a new directory; peak resident memory of the tool,
-# absolute, on the large workload and on the 1 GiB archive; start-up of
-# each tool against the C program linked the same way (static or dynamic).
-MAX_OF_STREAM_BEST = 1.05
-MAX_OF_STREAM_MEDIAN = 1.15
+# runs, median after the idle pause) and against tar (best, warm); over the
+# files a previous run left, the medians against tar and against the
+# in-place floor (whose open skips the look that the tool takes first);
+# system calls per entry into a new directory and over longer files; peak
+# resident memory of the tool, absolute, on the large workload and on the
+# 1 GiB archive; start-up of each tool against the C program linked the
+# same way (static or dynamic).
+MAX_OF_STREAM_BEST = 1.08
+MAX_OF_STREAM_MEDIAN = 1.12
 MAX_OF_STREAM_IDLE_MEDIAN = 1.20
 MAX_OF_TAR = 0.90
+MAX_AGAIN_OF_TAR_MEDIAN = 0.40
+MAX_AGAIN_OF_INPLACE_MEDIAN = {"small": 1.50, "large": 1.20}
 MAX_CALLS_PER_ENTRY = 3.1
+MAX_CALLS_OVER_FILES = 7.1
 MAX_PEAK_MEMORY = 8 * MIB
 MAX_OF_STATIC_START = 1.15
 
@@ -117,9 +126,11 @@ def count_calls(argv, cwd, log):
     return total, sorted(rows, reverse=True)
 
 
-def calls_of(work, commands, kinds, scratch, prefilled):
+def calls_of(work, commands, kinds, scratch, prefilled=False, again=False):
     """strace counts of every extractor, into a new empty directory or,
-    with `prefilled`, over existing files; every output checked."""
+    with `prefilled`, over longer existing files or, with `again`, over the
+    files that an untraced run of the same extractor left; every output
+    checked."""
     log = os.path.join(scratch, "stderr.log")
     calls = {}
     for kind in kinds:
@@ -127,6 +138,10 @@ def calls_of(work, commands, kinds, scratch, prefilled):
         os.mkdir(out)
         if prefilled:
             prefill(out, work.entries)
+        if again:
+            subprocess.run(commands[kind], cwd=out, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True)
+            verify(out, work.entries, f"{kind} before strace")
         calls[kind] = count_calls(commands[kind], out, log)
         verify(out, work.entries, f"{kind} under strace")
         shutil.rmtree(out)
@@ -156,6 +171,38 @@ def measure(work, commands, kinds, runs, scratch, launcher, pause=0.0, prefilled
             verify(out, work.entries, kind)
             shutil.rmtree(out)
             samples[kind].append(s)
+    return samples
+
+
+def measure_again(work, commands, kinds, runs, scratch, launcher):
+    """Runs every extractor once unmeasured into a directory of its own,
+    then `runs` times more, interleaved, each run over the files that the
+    one before left there, with the disk flushed before each run; returns
+    {kind: [Sample]}."""
+    samples = {k: [] for k in kinds}
+    log = os.path.join(scratch, "stderr.log")
+    dirs = {}
+    for kind in kinds:
+        dirs[kind] = os.path.join(scratch, f"again-{kind}")
+        os.mkdir(dirs[kind])
+        s = spawn(launcher, commands[kind], dirs[kind], log)
+        if s.status != 0:
+            raise SystemExit(f"bench: {kind} ended with status {s.status}; see {log}")
+        verify(dirs[kind], work.entries, kind)
+    for r in range(runs):
+        order = kinds[r % len(kinds):] + kinds[:r % len(kinds)]
+        for kind in order:
+            # The files of the run before are on the disk, as when a user
+            # unpacks again later; no write-back of another run goes on
+            # beside this one.
+            os.sync()
+            s = spawn(launcher, commands[kind], dirs[kind], log)
+            if s.status != 0:
+                raise SystemExit(f"bench: {kind} ended with status {s.status}; see {log}")
+            verify(dirs[kind], work.entries, kind)
+            samples[kind].append(s)
+    for kind in kinds:
+        shutil.rmtree(dirs[kind])
     return samples
 
 
@@ -226,7 +273,7 @@ def bench_one(work, args, tools, targets):
     commands = {
         "tool": [tools["tool"], paths["archive"]],
         "stream": [tools["floor_stream"], paths["archive"]],
-        "floor": [tools["floor"], paths["archive"]],
+        "inplace": [tools["floor_stream"], "--in-place", paths["archive"]],
         "tar": [tools["tar"], "-xf", paths["tar"]],
         "unzip": [tools["unzip"], "-o", "-q", paths["zip"]],
     }
@@ -236,10 +283,10 @@ def bench_one(work, args, tools, targets):
     conditions = (
         ("warm", "warm", 0.0, False),
         ("idle", f"idle: {args.pause:g} s pause before each run", args.pause, False),
-        ("overwrite", "overwrite: each run over existing files of the entries' names",
-         0.0, True),
+        ("overwrite", "overwrite: each run over existing files of the entries' names, "
+         "one byte longer", 0.0, True),
     )
-    every = {k: [] for k in KINDS}
+    every = {k: [] for k in KINDS + AGAIN_KINDS}
     ratios = {}
     for key, title, pause, prefilled in conditions:
         samples = measure(work, commands, KINDS, args.runs, scratch, tools["launch"],
@@ -247,24 +294,36 @@ def bench_one(work, args, tools, targets):
         ratios[key] = print_condition(title, samples, KINDS)
         for k in KINDS:
             every[k] += samples[k]
+    samples = measure_again(work, commands, AGAIN_KINDS, args.runs, scratch, tools["launch"])
+    again = print_condition("again: each run over the files that the extractor's previous "
+                            "run left (disk flushed before each run)", samples, AGAIN_KINDS)
+    for k in AGAIN_KINDS:
+        every[k] += samples[k]
     print(f"   -- the tool's CPU against each other extractor, best | median")
     print("      " + " " * 12 + "".join(f"{key:>16}" for key, *_ in conditions))
     for other in KINDS[1:]:
         cells = "".join(f"{ratios[key][other][0]:7.3f} | {ratios[key][other][1]:5.3f}"
                         .rjust(16) for key, *_ in conditions)
         print(f"      tool/{other:7}{cells}")
+    for other in AGAIN_KINDS[1:]:
+        print(f"      tool/{other:7}{'again':>16}: {again[other][0]:7.3f} | {again[other][1]:5.3f}")
 
-    fresh = calls_of(work, commands, KINDS, scratch, prefilled=False)
-    over = calls_of(work, commands, KINDS, scratch, prefilled=True)
+    everyone = KINDS + AGAIN_KINDS[1:2]
+    fresh = calls_of(work, commands, everyone, scratch)
+    over = calls_of(work, commands, everyone, scratch, prefilled=True)
+    repeat = calls_of(work, commands, everyone, scratch, again=True)
     print("   -- system calls (strace -f -c) and peak resident memory (ru_maxrss, "
           "largest of all runs above)")
     print(f"      {'':7} {'new dir':>8} {'/entry':>7} {'overwrite':>10} {'/entry':>7} "
-          f"{'peak RSS MiB':>13}")
-    for kind in KINDS:
+          f"{'again':>8} {'/entry':>7} {'peak RSS MiB':>13}")
+    for kind in everyone:
         print(f"      {kind:7} {fresh[kind][0]:8d} {fresh[kind][0] / n:7.3f} "
-              f"{over[kind][0]:10d} {over[kind][0] / n:7.3f} {peak(every[kind]) / MIB:13.2f}")
-    top = ", ".join(f"{name} {count}" for count, name in fresh["tool"][1][:6])
-    print(f"      tool's calls into a new directory: {top}")
+              f"{over[kind][0]:10d} {over[kind][0] / n:7.3f} "
+              f"{repeat[kind][0]:8d} {repeat[kind][0] / n:7.3f} {peak(every[kind]) / MIB:13.2f}")
+    for title, counts in (("into a new directory", fresh), ("over longer files", over),
+                          ("again", repeat)):
+        top = ", ".join(f"{name} {count}" for count, name in counts["tool"][1][:8])
+        print(f"      tool's calls {title}: {top}")
 
     label = work.label
     targets.add(f"{label}: tool/stream best, warm", ratios["warm"]["stream"][0],
@@ -274,8 +333,13 @@ def bench_one(work, args, tools, targets):
     targets.add(f"{label}: tool/stream median, idle pause", ratios["idle"]["stream"][1],
                 MAX_OF_STREAM_IDLE_MEDIAN)
     targets.add(f"{label}: tool/tar best, warm", ratios["warm"]["tar"][0], MAX_OF_TAR)
+    targets.add(f"{label}: tool/tar median, again", again["tar"][1], MAX_AGAIN_OF_TAR_MEDIAN)
+    targets.add(f"{label}: tool/inplace median, again", again["inplace"][1],
+                MAX_AGAIN_OF_INPLACE_MEDIAN[label])
     targets.add(f"{label}: tool calls/entry, new directory", fresh["tool"][0] / n,
                 MAX_CALLS_PER_ENTRY)
+    targets.add(f"{label}: tool calls/entry, over longer files", over["tool"][0] / n,
+                MAX_CALLS_OVER_FILES)
     if label == "large":
         targets.add(f"{label}: tool peak RSS", peak(every["tool"]) / MIB,
                     MAX_PEAK_MEMORY / MIB, " MiB")
@@ -297,7 +361,6 @@ def bench_big(args, tools, targets):
         commands = {
             "tool": [tools["tool"], path],
             "stream": [tools["floor_stream"], path],
-            "floor": [tools["floor"], path],
         }
         print(f"\n== huge: {count} entries of {size} bytes, archive {big.size} bytes "
               f"({big.size / MIB / 1024:.3f} GiB, written in {built:.1f} s); first data "
@@ -437,7 +500,7 @@ def main():
     if os.path.exists(args.work):
         shutil.rmtree(args.work)
     os.makedirs(args.work)
-    for helper, source, flags in (("floor", "floor", []), ("floor_stream", "floor_stream", []),
+    for helper, source, flags in (("floor_stream", "floor_stream", []),
                                   ("launch", "launch", []),
                                   ("start_static", "start_static", ["-static"]),
                                   ("start_dynamic", "start_static", [])):

@@ -30,7 +30,10 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
 
   const layout::tables starts = layout::table_starts(end, entries.size());
   window data(file);
-  unpacking u{disk, file, data, img.size()};
+  // Needed only where an entry replaces the archive, and the same for every
+  // entry: the offset plus the sizes of the entries from there on.
+  unpacking u{disk, file, data,
+              layout::data_end(img, starts.records, 0, entries.size(), starts.data)};
   std::uint64_t offset = starts.data;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     layout::read_size(img, entries, starts.records, i);
@@ -38,8 +41,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     const entryfile& entry = entries[i];
     println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < entries.size(), 71);  // cannot fail, as site 70
-    extract(entry, offset, u,
-            [&] { return layout::data_end(img, starts.records, i, entries.size(), offset); });
+    extract(entry, offset, u);
     check(i < entries.size(), 76);  // cannot fail, as site 70
     offset += entry.size;
   }

@@ -30,30 +30,39 @@ std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
   }
 }
 
-void extract(const entryfile& entry, std::uint64_t offset, unpacking& u,
-             const std::function<std::uint64_t()>& rest_end) {
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
+  const std::uint64_t length = u.file.length();
   // Written so that it cannot overflow: offset + size <= L.
-  check(entry.size <= u.length && offset <= u.length - entry.size, 73);
+  check(entry.size <= length && offset <= length - entry.size, 73);
 
   utf8::validate(entry.name);
   const auto parts = split_name(entry.name);
   if (!parts) throw OpenException(entry.name);
+  // The bytes come first: an archive that ends early fails here, before an
+  // existing file of the entry's name is opened.
+  // A disk that only predicts has no use for the bytes: they stay unread.
+  const std::size_t n = u.disk.takes_data() ? entry.size : 0;
+  const std::uint8_t* p = n > 0 ? u.data.bytes(offset, n) : nullptr;
   platform::created made = u.disk.create(*parts, u.file);
-  if (made.is_archive) {
+  if (made.leads_to_archive) {
     // The entry replaces the archive that the rest is read from: the rest
     // comes from memory from here on, as the original bytes.
-    u.data.keep(offset, rest_end());
+    u.data.take_into_memory(offset, u.data_end);
     u.file.close();
+    p = n > 0 ? u.data.bytes(offset, n) : nullptr;
     made = u.disk.create(*parts, u.file);
   }
   if (!made.file) throw OpenException(entry.name);
 
-  // A disk that only predicts has no use for the bytes: they stay unread.
-  std::size_t left = u.disk.takes_data() ? entry.size : 0;
-  const std::uint8_t* p = left > 0 ? u.data.bytes(offset, left) : nullptr;
+  std::size_t left = n;
   while (left > 0) {
     const std::size_t stored = made.file->write(p, left);
-    if (stored == 0) throw WriteException();
+    if (stored == 0) {
+      // What was written stays, and nothing of an older file after it: the
+      // file ends as a truncating open would have left it.
+      static_cast<void>(made.file->close());
+      throw WriteException();
+    }
     p += stored;
     left -= stored;
   }

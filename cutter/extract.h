@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,20 +21,20 @@ std::optional<std::vector<std::string_view>> split_name(std::string_view name);
 // What the entries of one archive are written with.
 struct unpacking {
   platform::disk& disk;
-  platform::archive& file;  // the archive being unpacked
+  platform::archive& file;  // the archive being unpacked; its length() is L
   window& data;             // its entries' data
-  std::uint64_t length;     // L
+  std::uint64_t data_end;   // where the last entry's data ends, at most L
 };
 
 // Writes the `entry.size` bytes of the archive from `offset` to a file named
 // after the entry. Checks first that the bytes lie inside the archive (site
 // 73), so that a corrupt entry touches no file; then refuses unsafe names
-// and names that cannot be created (OpenException); raises WriteException
-// when the file takes no more bytes. When the entry is named like the
-// archive itself, the archive's bytes from `offset` to `rest_end()` (the end
-// of the last entry's data) are taken into memory and the archive closed
-// before its file is replaced.
-void extract(const entryfile& entry, std::uint64_t offset, unpacking& u,
-             const std::function<std::uint64_t()>& rest_end);
+// (OpenException), reads the bytes, so that an archive that ends early
+// touches no file either, and refuses names that cannot be created
+// (OpenException); raises WriteException when the file takes no more bytes,
+// leaving the file cut after those it took. When the entry is named like the
+// archive itself, the archive's bytes from `offset` to `u.data_end` are
+// taken into memory and the archive closed before its file is written.
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& u);
 
 }  // namespace tamsel

@@ -18,7 +18,7 @@ const std::uint8_t* window::bytes(std::uint64_t offset, std::size_t n) {
   return buffer_.get() + (offset - start_);
 }
 
-void window::keep(std::uint64_t offset, std::uint64_t end) {
+void window::take_into_memory(std::uint64_t offset, std::uint64_t end) {
   if (end - offset > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
   const auto n = static_cast<std::size_t>(end - offset);
   fill(offset, n, n);

@@ -24,10 +24,10 @@ class window {
   // Requires: n <= 65535 and offset + n <= the archive's length.
   const std::uint8_t* bytes(std::uint64_t offset, std::size_t n);
 
-  // Takes the archive's bytes from `offset` to `end` into memory, so that
+  // Reads the archive's bytes from `offset` to `end` into memory, so that
   // the archive itself is no longer read: it is about to be overwritten.
   // Later calls of bytes() must lie inside that range.
-  void keep(std::uint64_t offset, std::uint64_t end);
+  void take_into_memory(std::uint64_t offset, std::uint64_t end);
 
  private:
   // Reads at least `least` and at most `most` bytes from `offset`.

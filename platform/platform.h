@@ -27,11 +27,17 @@ std::vector<std::string> arguments(int argc, char** argv);
 // never pays for it.
 std::string program_path(const std::string& started);
 
-// Which file a name leads to: its device (volume) and its number there.
+// Which file a name leads to: its device (volume) and its number there,
+// and, where the system has them, its size and its last modification and
+// change times (nanoseconds since the epoch). A back end compares them its
+// own way: one file can show under two devices, as through an overlay mount
+// and the directory beneath it.
 struct fileid {
   std::uint64_t device = 0;
   std::uint64_t node = 0;
-  bool operator==(const fileid&) const = default;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // An archive open for reading, shared with other readers.
@@ -52,23 +58,28 @@ class archive : public source {
 };
 
 // An entry file open for writing, unshared, only while its bytes are
-// written.
+// written. The bytes go from its start on, over whatever an existing file
+// held there.
 class outfile {
  public:
   virtual ~outfile() = default;
 
-  // Writes up to `n` bytes and returns how many were stored; 0 when the
-  // file takes no more.
+  // Writes up to `n` bytes after those written before and returns how many
+  // were stored; 0 when the file takes no more.
   virtual std::size_t write(const std::uint8_t* data, std::size_t n) = 0;
 
-  // Closes the file. Returns false when the system reports a failure.
+  // Ends the file after the bytes written, cutting off what a longer
+  // existing file held beyond them, and closes it. Returns false when the
+  // system reports a failure.
   virtual bool close() = 0;
 };
 
 // What creating an entry file gave.
 struct created {
   std::unique_ptr<outfile> file;  // none when the name was refused
-  bool is_archive = false;        // the name leads to the open archive: nothing was touched
+  // The name leads to the open archive, which was not changed: it has to be
+  // closed before its file is written.
+  bool leads_to_archive = false;
 };
 
 // The file system as the tool uses it: abstract, so that tests can make it
@@ -91,11 +102,14 @@ class disk {
 
   // Creates the entry file whose name is made of `parts` (its components,
   // between separators), relative to the working directory, for writing
-  // only, truncating an existing regular file and dropping its set-ID bits.
-  // A name that exists as anything but a regular file, or that this system
-  // would send elsewhere than to a plain file inside the working directory,
-  // is refused without being opened. When the name leads to the file that
-  // `open_archive` has open, nothing is touched and `is_archive` is set.
+  // only. An existing regular file is opened as it is, to be written over
+  // from its start (close() cuts what is left of it): the same file, so its
+  // links, mode and owner stay, but its set-ID bits are dropped. A name that
+  // exists as anything but a regular file, or that this system would send
+  // elsewhere than to a plain file inside the working directory, is refused
+  // without being opened. When the name leads to the file that
+  // `open_archive` has open, no byte is changed and `leads_to_archive` is
+  // set.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,

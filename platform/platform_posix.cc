@@ -151,13 +151,35 @@ int open_retrying(const char* path, int flags) {
 // larger count with EINVAL.
 constexpr std::size_t kMostPerRead = INT_MAX;
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+fileid identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+          nanoseconds(info.st_ctim)};
+}
+
+// Returns true when `a` and `b` are one file: the same device and inode, or
+// the same inode with the same size and times. An overlay mount shows the
+// files of the directory beneath it under a device of its own but with
+// their own inode numbers, so the archive read through one side and its
+// entry written through the other would be two files by device alone. A
+// false match costs only memory: the rest is taken in as for the archive.
+bool same_file(const fileid& a, const fileid& b) {
+  if (a.node != b.node) return false;
+  return a.device == b.device ||
+         (a.size == b.size && a.modified == b.modified && a.changed == b.changed);
+}
+
 class posixarchive final : public archive {
  public:
   posixarchive(std::string path, int fd, const struct stat& info)
       : path_(std::move(path)),
         fd_(fd),
         length_(static_cast<std::uint64_t>(info.st_size)),
-        id_{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} {}
+        id_(identity_of(info)) {}
 
   // A pipe or FIFO: its bytes are read to the end now, and what it held
   // is the whole file.
@@ -216,58 +238,78 @@ class posixarchive final : public archive {
 
 class posixoutfile final : public outfile {
  public:
-  explicit posixoutfile(int fd) : fd_(fd) {}
+  // `had` is the length of the file when it was opened.
+  posixoutfile(int fd, std::uint64_t had) : fd_(fd), had_(had) {}
 
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     if (n > kMostWritten) n = kMostWritten;
     for (;;) {
       const ssize_t written = ::write(fd_.fd, data, n);
-      if (written >= 0) return static_cast<std::size_t>(written);
+      if (written >= 0) {
+        written_ += static_cast<std::uint64_t>(written);
+        return static_cast<std::size_t>(written);
+      }
       if (errno != EINTR) return 0;
     }
   }
 
-  bool close() override { return fd_.close(); }
+  bool close() override {
+    bool cut = true;
+    if (had_ > written_) {
+      int r;
+      do {
+        r = ::ftruncate(fd_.fd, static_cast<off_t>(written_));
+      } while (r != 0 && errno == EINTR);
+      cut = r == 0;
+    }
+    return fd_.close() && cut;
+  }
 
  private:
   descriptor fd_;
+  std::uint64_t had_;
+  std::uint64_t written_ = 0;
 };
 
-// The look at a name that exists already.
-enum class existing { refused, archive, opened };
-
-// Opens `path`, which exists already, for overwriting, provided that it is
-// (or leads through symbolic links to) a regular file other than the open
-// archive `self`; a dangling link gets its target created.
-existing open_existing(const char* path, const std::optional<fileid>& self, int& fd) {
-  struct stat seen;
-  int flags = O_WRONLY | O_TRUNC | O_NONBLOCK;
-  if (::stat(path, &seen) == 0) {
-    // A FIFO, a socket, a device or a directory is never opened: opening a
-    // device can have effects of its own, and a FIFO blocks.
-    if (!S_ISREG(seen.st_mode)) return existing::refused;
-    const fileid id{static_cast<std::uint64_t>(seen.st_dev),
-                    static_cast<std::uint64_t>(seen.st_ino)};
-    if (self && *self == id) return existing::archive;
-  } else if (errno == ENOENT) {
-    flags |= O_CREAT;  // a symbolic link whose target does not exist yet
-  } else {
-    return existing::refused;
-  }
+// Opens `path`, which exists already and which lstat showed as `seen`, to
+// be written over, provided that it is (or leads through a symbolic link
+// to) a regular file other than the open archive `self`; a dangling link
+// gets its target created.
+created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
   // Non-blocking, so that a FIFO swapped in since the look cannot hang the
   // open; the look at the open file below refuses it.
+  int flags = O_WRONLY | O_NONBLOCK;
+  if (S_ISLNK(seen.st_mode)) {
+    // The user's own link is followed, as the manual says.
+    if (::stat(path, &seen) == 0) {
+      if (!S_ISREG(seen.st_mode)) return {};
+    } else if (errno == ENOENT) {
+      flags |= O_CREAT;  // a link whose target does not exist yet
+    } else {
+      return {};
+    }
+  } else if (S_ISREG(seen.st_mode)) {
+    // A symbolic link put in its place since the look is refused.
+    flags |= O_NOFOLLOW;
+  } else {
+    // A FIFO, a socket, a device or a directory is never opened: opening a
+    // device can have effects of its own, and a FIFO blocks.
+    return {};
+  }
   descriptor opened(open_retrying(path, flags));
-  if (opened.fd < 0) return existing::refused;
+  if (opened.fd < 0) return {};
   struct stat info;
-  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return existing::refused;
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  // Opened without truncation, the archive has not changed.
+  if (self && same_file(*self, identity_of(info))) return {nullptr, true};
   // Archive bytes must never become a set-ID program.
   constexpr mode_t kSetId = S_ISUID | S_ISGID;
   if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
-    return existing::refused;
+    return {};
   }
-  fd = opened.fd;
+  auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size));
   opened.fd = -1;
-  return existing::opened;
+  return {std::move(file), false};
 }
 
 class posixdisk final : public disk {
@@ -298,21 +340,32 @@ class posixdisk final : public disk {
     // Entry names may use either separator; this system knows only '/'.
     const std::string path = joined(parts, '/');
     // A new name, the common case, costs this one call; only a name that
-    // is there already gets a closer look.
-    int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0 && errno == EEXIST) {
-      switch (open_existing(path.c_str(), open_archive.identity(), fd)) {
-        case existing::archive:
-          return {nullptr, true};
-        case existing::refused:
-          return {};
-        case existing::opened:
-          break;
+    // is there already gets a closer look. Once a name was there, the next
+    // is looked at first: a directory unpacked into again holds them all,
+    // and the exclusive open would fail for each. A new name then costs
+    // the look more, and turns the order back.
+    struct stat seen;
+    if (!met_existing_ || ::lstat(path.c_str(), &seen) != 0) {
+      const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+      if (fd >= 0) {
+        met_existing_ = false;
+        descriptor fresh(fd);
+        auto file = std::make_unique<posixoutfile>(fd, 0);
+        fresh.fd = -1;
+        return {std::move(file), false};
       }
+      if (errno != EEXIST) return {};
+      met_existing_ = true;
+      if (::lstat(path.c_str(), &seen) != 0) return {};
     }
-    if (fd < 0) return {};
-    return {std::make_unique<posixoutfile>(fd), false};
+    // Written over in place rather than truncated: cutting a file to zero
+    // frees every block, and some file systems then push the rewritten
+    // file to the disk at close, inside the tool's time.
+    return open_existing(path.c_str(), seen, open_archive.identity());
   }
+
+ private:
+  bool met_existing_ = false;  // the last name asked for was there already
 };
 
 }  // namespace

@@ -124,8 +124,16 @@ struct handle_guard {
 std::optional<fileid> identity_of(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
-  return fileid{info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  fileid id;
+  id.device = info.dwVolumeSerialNumber;
+  id.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+
+// Returns true when `a` and `b` are one file: the same volume and file
+// number.
+bool same_file(const std::optional<fileid>& a, const std::optional<fileid>& b) {
+  return a && b && a->device == b->device && a->node == b->node;
 }
 
 // The most bytes one read of an archive asks for, as on POSIX.
@@ -198,25 +206,37 @@ class win32archive final : public archive {
   std::string path_;
   handle_guard h_;
   std::uint64_t length_;
-  mutable std::optional<fileid> id_;  // asked for only when an entry meets a file in use
+  mutable std::optional<fileid> id_;  // asked for only when an entry meets an existing file
   std::unique_ptr<heldbytes> held_;   // a pipe's bytes; none for a file that is read in place
 };
 
 class win32outfile final : public outfile {
  public:
-  explicit win32outfile(HANDLE h) : h_(h) {}
+  // `had` is the length of the file when it was opened.
+  win32outfile(HANDLE h, std::uint64_t had) : h_(h), had_(had) {}
 
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
     DWORD written = 0;
     if (!::WriteFile(h_.h, data, ask, &written, nullptr)) return 0;
+    written_ += written;
     return written;
   }
 
-  bool close() override { return h_.close(); }
+  bool close() override {
+    bool cut = true;
+    if (had_ > written_) {
+      LARGE_INTEGER end;
+      end.QuadPart = static_cast<LONGLONG>(written_);
+      cut = ::SetFilePointerEx(h_.h, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h_.h);
+    }
+    return h_.close() && cut;
+  }
 
  private:
   handle_guard h_;
+  std::uint64_t had_;
+  std::uint64_t written_ = 0;
 };
 
 // Returns true when `name` leads to the open archive `self`: the file is
@@ -227,7 +247,7 @@ bool leads_to(const std::wstring& name, const std::optional<fileid>& self) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.h == INVALID_HANDLE_VALUE) return false;
-  return identity_of(h.h) == self;
+  return same_file(identity_of(h.h), self);
 }
 
 class win32disk final : public disk {
@@ -262,16 +282,33 @@ class win32disk final : public disk {
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
     if (!plain_on_windows(parts)) return {};
     const std::wstring path = wide(joined(parts, '\\'));
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return {std::make_unique<win32outfile>(h), false};
-    // The open archive shares only reading, so its own name, or another
-    // link to it, is refused as in use: tell that apart from a stranger's
-    // file in use.
-    if (::GetLastError() == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
-      return {nullptr, true};
+    // An existing file is opened as it is and written over, never emptied
+    // first: its identity is compared with the archive's before any byte
+    // changes, which holds also where share modes are not enforced. Unlike
+    // a replacing create, this opens a hidden or system file too; a
+    // read-only one is still refused.
+    handle_guard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.h == INVALID_HANDLE_VALUE) {
+      // The open archive shares only reading, so its own name, or another
+      // link to it, is refused as in use: tell that apart from a stranger's
+      // file in use.
+      if (::GetLastError() == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
+        return {nullptr, true};
+      }
+      return {};
     }
-    return {};
+    std::uint64_t had = 0;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+      const std::optional<fileid> self = open_archive.identity();
+      if (self && same_file(identity_of(h.h), self)) return {nullptr, true};
+      LARGE_INTEGER length;
+      if (!::GetFileSizeEx(h.h, &length)) return {};
+      had = static_cast<std::uint64_t>(length.QuadPart);
+    }
+    auto file = std::make_unique<win32outfile>(h.h, had);
+    h.h = INVALID_HANDLE_VALUE;
+    return {std::move(file), false};
   }
 };
 

@@ -93,7 +93,9 @@ class faultydisk : public platform::disk {
     for (const std::string& r : f_.refused) {
       if (r == name) return {};
     }
-    if (name == f_.archive_name && open_archive.identity()) return {nullptr, true};
+    if (name == f_.archive_name && open_archive.identity()) {
+      return {.file = nullptr, .leads_to_archive = true};
+    }
     platform::created made = platform::system_disk().create(parts, open_archive);
     if (made.file) made.file = std::make_unique<faultyfile>(std::move(made.file), f_);
     return made;

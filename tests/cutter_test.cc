@@ -244,6 +244,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
     std::string out;
     std::string error;
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> before = {};  // files there before the run
   };
   const std::string one_file(1000, '1');
   const std::string two_file(3000, '2');
@@ -272,16 +273,35 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
        two,
        "catch Cannot open or create file 'TWO.BIN'",
        {{"ONE.BIN", one_file}}},
+      // Over a longer file, what was written stays, and none of the old
+      // bytes after it.
+      {"a write that stores nothing, over a longer file",
+       {.full_after = 1500},
+       bytes.size(),
+       two,
+       "catch unable to write to stream",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1500)}},
+       {{"TWO.BIN", std::string(5000, 'x')}}},
+      // The bytes are read before the file is opened: the entry whose bytes
+      // are missing creates nothing and leaves an existing file whole.
       {"a read that ends early",
        {},
        static_cast<std::size_t>(d) + 2000,
        two,
        "catch GAME.EXE: unexpected end of file",
-       {{"ONE.BIN", one_file}, {"TWO.BIN", ""}}},
+       {{"ONE.BIN", one_file}}},
+      {"a read that ends early, over an existing file",
+       {},
+       static_cast<std::size_t>(d) + 2000,
+       two,
+       "catch GAME.EXE: unexpected end of file",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", "precious"}},
+       {{"TWO.BIN", "precious"}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testkit::tempdir dir;
+    for (const auto& [name, content] : r.before) testkit::write_file(dir / name, content);
     testkit::inside here(dir.path());
     testkit::faultydisk faulty(r.f);
     testkit::memorydisk disk(faulty);
@@ -508,10 +528,11 @@ TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
   if (disk.shrunk) GTEST_SKIP() << "this system keeps an open file from shrinking";
   EXPECT_EQ(o.out, kHeader + lines(img, 2));
   EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");
+  // The entry's bytes are read before its file is opened: TWO.BIN is not
+  // created.
   EXPECT_EQ(take_files(),
             (testkit::dirstate{{"GAME.EXE", img.bytes().substr(0, static_cast<std::size_t>(cut))},
-                               {"ONE.BIN", std::string(100, '1')},
-                               {"TWO.BIN", ""}}));
+                               {"ONE.BIN", std::string(100, '1')}}));
 }
 
 }  // namespace
