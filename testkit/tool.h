@@ -137,6 +137,19 @@ inline recipe two_entries() {
   return a;
 }
 
+// An archive whose second entry, `name`, replaces the archive itself when it
+// is unpacked under that name, with 1.8 MB of entries after it: more than
+// one read of the data window, so the rest must come from memory.
+inline recipe overwriting_itself(const std::string& name) {
+  recipe a;
+  a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {name, "replaced"}};
+  for (int i = 0; i < 30; ++i) {
+    a.entries.push_back(
+        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
+  }
+  return a;
+}
+
 // The listing lines of the first `count` entries of `img` (all by default).
 inline std::string lines(const archive_image& img, std::size_t count = SIZE_MAX) {
   std::string text;

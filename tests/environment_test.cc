@@ -336,12 +336,7 @@ TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
       {"a hard link", [](const fs::path& a, const fs::path& n) { fs::create_hard_link(a, n); }},
       {"a symbolic link", [](const fs::path& a, const fs::path& n) { fs::create_symlink(a, n); }},
   };
-  recipe a;
-  a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"LINK.EXE", "replaced"}};
-  for (int i = 0; i < 30; ++i) {
-    a.entries.push_back(
-        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
-  }
+  const recipe a = testkit::overwriting_itself("LINK.EXE");
   const archive_image img(a);
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

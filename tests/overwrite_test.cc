@@ -144,12 +144,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
 // The archive reached through its own entry is still taken into memory
 // first: written over in place, it would lose the entries after it.
 TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
-  recipe a;
-  a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
-  for (int i = 0; i < 30; ++i) {
-    a.entries.push_back(
-        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
-  }
+  const recipe a = testkit::overwriting_itself("GAME.EXE");
   const archive_image img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -241,12 +236,7 @@ class overlay {
 TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
   if (!under_test().posix()) GTEST_SKIP() << "overlay mounts are a Linux facility";
   if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root; this test runs as a user";
-  recipe a;
-  a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
-  for (int i = 0; i < 30; ++i) {
-    a.entries.push_back(
-        {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
-  }
+  const recipe a = testkit::overwriting_itself("GAME.EXE");
   const archive_image img(a);
   struct row {
     const char* what;
