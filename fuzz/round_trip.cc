@@ -51,11 +51,11 @@ bool device_name(const std::string& name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
-testkit::archive chosen(const std::uint8_t* data, std::size_t size) {
+testkit::recipe chosen(const std::uint8_t* data, std::size_t size) {
   static constexpr char kFirst[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
   static constexpr char kLater[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
   reader in(data, size);
-  testkit::archive a;
+  testkit::recipe a;
   a.last_page = static_cast<std::uint16_t>(6 + in.byte());  // one page: the image ends there
   while (!in.done() && a.entries.size() < kMostEntries) {
     const std::uint8_t shape = in.byte();
@@ -105,7 +105,7 @@ fs::path scratch() {
 }  // namespace
 
 std::string round_trip(const std::uint8_t* data, std::size_t size) {
-  const testkit::archive a = chosen(data, size);
+  const testkit::recipe a = chosen(data, size);
   const testkit::archive_image img(a);
   const fs::path dir = scratch();
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());

@@ -9,10 +9,10 @@
 namespace tamsel::fuzz {
 namespace {
 
-using testkit::archive;
+using testkit::recipe;
 
-archive with(std::vector<testkit::entry> entries) {
-  archive a;
+recipe with(std::vector<testkit::entry> entries) {
+  recipe a;
   a.entries = std::move(entries);
   return a;
 }
@@ -23,8 +23,8 @@ std::string input(const std::string& bytes, std::uint8_t control = 0) {
 
 // More names than fit below 64 KiB with their records, so that the first
 // data start wraps round into the name list.
-archive wrapping() {
-  archive a;
+recipe wrapping() {
+  recipe a;
   for (int i = 0; i < 330; ++i) {
     a.entries.push_back(
         {"W" + std::string(190, static_cast<char>('a' + i % 26)) + std::to_string(i % 10),
@@ -36,7 +36,7 @@ archive wrapping() {
 }  // namespace
 
 std::vector<seed> seeds() {
-  const archive two = with({{"A", "abc"}, {"BC", std::string(300, 'q')}});
+  const recipe two = with({{"A", "abc"}, {"BC", std::string(300, 'q')}});
   const testkit::archive_image two_image(two);
   const std::string& two_bytes = two_image.bytes();
   const auto names = static_cast<std::size_t>(two_image.names_start());
@@ -50,7 +50,7 @@ std::vector<seed> seeds() {
       {"short-header", input(std::string("MZ\x20\x00\x01", 5))},
       {"sample", input(testkit::build(testkit::sample()))},
       {"two", input(two_bytes)},
-      {"no-names", input(testkit::build(archive{}))},
+      {"no-names", input(testkit::build(recipe{}))},
       {"unterminated", input(two_bytes.substr(0, names) + "A")},
       {"folder", input(testkit::build(with({{"DATA\\IN.BIN", "inner"}, {"DATA/B", "b"}})))},
       {"unsafe", input(testkit::build(with({{"../UP", "u"}})))},
@@ -75,16 +75,16 @@ std::vector<seed> seeds() {
       {"four-gib", input(two_bytes, 255)},
   };
 
-  archive wrapped_pages = two;
+  recipe wrapped_pages = two;
   wrapped_pages.pages = 0x81;
   s.push_back({"pages-0x81", input(testkit::build(wrapped_pages))});
 
-  std::string huge = testkit::build(archive{});
+  std::string huge = testkit::build(recipe{});
   testkit::put16(huge, 2, 0xFFFF);
   testkit::put16(huge, 4, 0xFFFF);
   s.push_back({"huge-pages", input(huge)});
 
-  archive stub_names = two;
+  recipe stub_names = two;
   stub_names.stub_fill = 'N';
   stub_names.record_fill = 0;
   s.push_back({"filled", input(testkit::build(stub_names))});

@@ -5,7 +5,7 @@
 
 namespace tamsel::testkit {
 
-std::uint32_t dos_end(const archive& a) {
+std::uint32_t dos_end(const recipe& a) {
   return (static_cast<std::uint32_t>(a.pages) * 512 + a.last_page - 512) & 0xFFFF;
 }
 
@@ -14,7 +14,7 @@ void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
-std::string build(const archive& a) {
+std::string build(const recipe& a) {
   const std::uint32_t end = dos_end(a);
   if (end < 6) throw std::invalid_argument("DOS image ends inside its header");
   std::string bytes(end + 4, static_cast<char>(a.stub_fill));
@@ -40,7 +40,7 @@ std::string build(const archive& a) {
   return bytes;
 }
 
-archive_image::archive_image(const archive& a)
+archive_image::archive_image(const recipe& a)
     : entries_(a.entries), bytes_(build(a)), names_start_(dos_end(a) + 4) {
   std::uint64_t p = names_start_;
   for (const entry& e : a.entries) p += e.name.size() + 1;
@@ -82,8 +82,8 @@ archive_image& archive_image::cut_tail(std::uint64_t n) {
   return cut(bytes_.size() - n);
 }
 
-archive sample() {
-  archive a;
+recipe sample() {
+  recipe a;
   a.entries = {
       {"README.TXT", "This file came out of the tamsel sample archive.\r\n"},
       {"GREETING.TXT", "Hello, world!\r\n"},

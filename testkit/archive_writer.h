@@ -13,7 +13,9 @@ struct entry {
   std::string data;
 };
 
-struct archive {
+// What an archive is to be made of: its entries and the header fields
+// and fills that a test may turn.
+struct recipe {
   std::vector<entry> entries;
   // DOS header fields; the defaults put the end of the DOS image at 0x20.
   std::uint16_t pages = 1;
@@ -27,11 +29,11 @@ struct archive {
 };
 
 // Returns the end of the DOS image that `a`'s header fields give.
-std::uint32_t dos_end(const archive& a);
+std::uint32_t dos_end(const recipe& a);
 
 // Returns the bytes of `a`: the DOS header and image, four bytes, the names,
 // the records and the data. Requires: dos_end(a) >= 6.
-std::string build(const archive& a);
+std::string build(const recipe& a);
 
 // The bytes of an archive with the positions of its parts, so that a test
 // breaks one thing by name instead of by an offset worked out by hand.
@@ -39,7 +41,7 @@ std::string build(const archive& a);
 // and stay those of the archive as built whatever the mutators do.
 class archive_image {
  public:
-  explicit archive_image(const archive& a);
+  explicit archive_image(const recipe& a);
 
   // The name list, the record table and the first entry's data.
   std::uint64_t names_start() const { return names_start_; }
@@ -73,7 +75,7 @@ class archive_image {
 };
 
 // The archive shipped in examples/ as the sample.
-archive sample();
+recipe sample();
 
 // Little-endian helpers for hand-made images.
 void put16(std::string& bytes, std::size_t at, std::uint16_t value);

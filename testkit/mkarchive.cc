@@ -29,7 +29,7 @@ bool spill(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using tamsel::testkit::archive;
+  using tamsel::testkit::recipe;
   if (argc == 3 && std::string(argv[1]) == "--sample") {
     return spill(argv[2], build(tamsel::testkit::sample())) ? 0 : 1;
   }
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::cerr << "mkarchive: cannot read " << argv[2] << "\n";
     return 1;
   }
-  archive a;
+  recipe a;
   std::string line;
   while (std::getline(manifest, line)) {
     const std::size_t tab = line.find('\t');

@@ -48,7 +48,7 @@ bool on_path(const std::string& program) {
 }
 
 result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                   const limits& lim, const std::vector<std::string>& environment) {
+                   const conditions& lim, const std::vector<std::string>& environment) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {

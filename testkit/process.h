@@ -15,7 +15,9 @@ struct result {
   int signal = 0;   // the signal that ended the child, if one did
 };
 
-struct limits {
+// What the child is started under: its resource limits and what its
+// standard output is.
+struct conditions {
   // When non-zero, the largest file the child may write (RLIMIT_FSIZE). The
   // child starts with SIGXFSZ and SIGPIPE at their defaults, which end a
   // process that does not see to them.
@@ -46,7 +48,7 @@ struct limits {
 // with standard input empty and the "NAME=value" settings of `environment`
 // added to its environment.
 result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                   const limits& lim = {}, const std::vector<std::string>& environment = {});
+                   const conditions& lim = {}, const std::vector<std::string>& environment = {});
 
 // Returns the environment variable `name`, or `fallback` when it is unset or
 // empty: how the tests take their settings.

@@ -47,14 +47,14 @@ struct tool {
   bool win32() const { return platform == "win32"; }
 
   result run(const fs::path& cwd, const std::vector<std::string>& args,
-             const limits& lim = {}) const {
+             const conditions& lim = {}) const {
     return run_as(fs::absolute(command).string(), cwd, args, lim);
   }
 
   // Runs the tool started as `program`: another spelling of its path, such
   // as a relative one or a symbolic link to it.
   result run_as(const std::string& program, const fs::path& cwd,
-                const std::vector<std::string>& args, const limits& lim = {}) const {
+                const std::vector<std::string>& args, const conditions& lim = {}) const {
     std::vector<std::string> argv = command_line(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, cwd, lim, emulator_environment);
@@ -131,8 +131,8 @@ inline std::string line(const std::string& name, std::uint64_t offset, unsigned 
   return buffer;
 }
 
-inline archive two_entries() {
-  archive a;
+inline recipe two_entries() {
+  recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
   return a;
 }

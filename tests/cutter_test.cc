@@ -87,7 +87,7 @@ class Cutter : public testing::Test {
 };
 
 TEST_F(Cutter, ListsEntriesInColumns) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
   const outcome o = run(testkit::build(a));
   EXPECT_EQ(o.error, "");
@@ -106,13 +106,13 @@ TEST_F(Cutter, NoticeForAFileOfAnotherKind) {
 }
 
 TEST_F(Cutter, EmptyNameListPrintsTheHeaderOnly) {
-  const outcome o = run(testkit::build(testkit::archive{}));
+  const outcome o = run(testkit::build(testkit::recipe{}));
   EXPECT_EQ(o.out, kHeader);
   EXPECT_EQ(o.error, "");
 }
 
 TEST_F(Cutter, LongNamesAndWideOffsets) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"THIRTEEN.CHRS", "x"}, {"FOURTEEN.CHARS", "y"}};
   std::string bytes = testkit::build(a);
   const outcome o = run(bytes);
@@ -120,7 +120,7 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
                        "THIRTEEN.CHRS : 0x0004e :     1\r\n"
                        "FOURTEEN.CHARS : 0x0004f :     1\r\n");
 
-  testkit::archive wide;
+  testkit::recipe wide;
   for (int i = 0; i < 18; ++i)
     wide.entries.push_back({"E" + std::to_string(i), std::string(65535, 'w')});
   const outcome w = run(testkit::build(wide));
@@ -137,13 +137,13 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
 
 // What is printed and written before each kind of failure, and nothing more.
 TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
-  testkit::archive bad_name;
+  testkit::recipe bad_name;
   bad_name.entries = {{"OK.TXT", "ok"}, {"BAD\xC0\xAF.TXT", "bad"}, {"LATER", "z"}};
-  testkit::archive two;
+  testkit::recipe two;
   two.entries = {{"A", "abc"}, {"BC", "de"}};
   const testkit::archive_image two_image(two);
   // A name list that runs to the file's end, so that the scan reaches it.
-  testkit::archive unterminated;
+  testkit::recipe unterminated;
   unterminated.entries = {{"A", ""}};
   unterminated.terminated = false;
   testkit::archive_image names_only(unterminated);
@@ -195,7 +195,7 @@ TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
 }
 
 TEST_F(Cutter, EveryPrefixOfAnArchiveEndsCleanly) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(40, 'q')}, {"EMPTY", ""}};
   const std::string bytes = testkit::build(a);
   const outcome whole = run(bytes);
@@ -221,7 +221,7 @@ TEST_F(Cutter, EveryPrefixOfAnArchiveEndsCleanly) {
 // row unpacks the same three entries with one fault and checks the output,
 // the error and exactly which files hold what.
 TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {
       {"ONE.BIN", std::string(1000, '1')}, {"TWO.BIN", std::string(3000, '2')}, {"THREE.BIN", "3"}};
   const testkit::archive_image img(a);
@@ -317,7 +317,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
 // from memory, as the archive's original bytes, and the archive is closed
 // first (Windows cannot replace a file that is open).
 TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"FIRST.BIN", std::string(60000, 'f')}, {"GAME.EXE", "replaced"}};
   // More after it than the tool reads at a time.
   std::vector<std::string> names = {"FIRST.BIN", "GAME.EXE", "GAME.EXE"};
@@ -348,7 +348,7 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
 // in its catch line, whether or not such a file exists, and the next path is
 // handled as usual.
 TEST_F(Cutter, PathThatIsNotUtf8IsRefusedBeforeTheDiskAndTheNextIsHandled) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}};
   const testkit::archive_image img(a);
   const std::string listing = kHeader + lines(img, 1);
@@ -402,7 +402,7 @@ TEST_F(Cutter, MemoryRunningOutForOnePathEndsInItsCatchLineOnly) {
       return memorydisk::file_size(path);
     }
   };
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}};
   const testkit::archive_image img(a);
   testkit::inside here(dir_.path());
@@ -428,7 +428,7 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
       std::filesystem::create_directory(dir_.path() / "DATA");
       std::filesystem::create_directory(dir_.path() / "SUB");
     }
-    testkit::archive a;
+    testkit::recipe a;
     a.entries = {{"OK", "ok"}, {r.name, "lost"}, {"AFTER", "after"}};
     const testkit::archive_image img(a);
     const outcome o = run(img.bytes());
@@ -449,7 +449,7 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
 TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
   for (const char* middle : {"OTHER.EXE", "GAME.EXE"}) {
     SCOPED_TRACE(middle);
-    testkit::archive a;
+    testkit::recipe a;
     a.entries = {{"FIRST", std::string(100, 'f')}, {middle, "replaced"}, {"LAST", "last bytes"}};
     testkit::archive_image img(a);
     img.cut_tail(1);
@@ -471,7 +471,7 @@ TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
 // The head is read in growing steps: a name list of 200 KB takes a handful
 // of reads, not one per name or per small block.
 TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
-  testkit::archive a;
+  testkit::recipe a;
   for (int i = 0; i < 2000; ++i) {
     std::string name = "N" + std::to_string(i);
     name.resize(100, 'n');
@@ -494,7 +494,7 @@ TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
 // pass ends in the tool's text for it, never in an errno left from a read
 // that succeeded.
 TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"ONE.BIN", std::string(100, '1')}, {"TWO.BIN", std::string(60000, '2')}};
   const testkit::archive_image img(a);
   const std::uint64_t cut = img.entry_offset(1) + 500;

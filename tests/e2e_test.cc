@@ -27,8 +27,8 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive;
 using testkit::build;
+using testkit::recipe;
 
 using testkit::line;
 using testkit::lines;
@@ -140,7 +140,7 @@ TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
   EXPECT_EQ(r.status, 1);
   // Both streams into one pipe, as `2>&1` makes them: the error line goes
   // out at once, the usage text buffered before it only at the exit.
-  testkit::limits merged;
+  testkit::conditions merged;
   merged.merge_err = true;
   const auto m = testkit::run_process(under_test().command_line((odd / "tamsel").string()),
                                       dir.path(), merged);
@@ -161,20 +161,20 @@ std::vector<file_case> file_cases() {
   const std::string h = listing_header("F.EXE");
   // Page counts whose DOS image would end far past the file's end.
   const std::string huge =
-      testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
+      testkit::archive_image(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
-  const testkit::archive_image no_names{archive{}};
+  const testkit::archive_image no_names{recipe{}};
   const std::string runs_off =
       no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A";
   // The last name's zero byte is the file's last byte: the scan stops at the
   // file size with no empty name, and the record table lies past the end.
-  archive unterminated;
+  recipe unterminated;
   unterminated.entries = {{"A", ""}};
   unterminated.terminated = false;
   testkit::archive_image at_end(unterminated);
   at_end.cut(at_end.records_start());
 
-  archive bad_name;
+  recipe bad_name;
   bad_name.entries = {{"GOOD", "g"},
                       {"B\xED\xA0\x80"
                        "D",
@@ -187,7 +187,7 @@ std::vector<file_case> file_cases() {
       {"M then not Z", "MX\x01\x02\x03\x04", "F.EXE : not kelbo's archive!\r\n", 0},
       {"truncated header", std::string("MZ\x20\x00\x01", 5),
        "catch ArrayBoundsError tamsel(47)\r\n", 1},
-      {"no names at all", build(archive{}), h, 0},
+      {"no names at all", build(recipe{}), h, 0},
       {"huge page counts", huge, h, 0},
       {"name list running to the end", runs_off, h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"name list ending exactly at the file's end", at_end.bytes(),
@@ -241,15 +241,15 @@ TEST(Extract, SampleEntriesLandByteForByte) {
 // nothing may have appeared around it.
 struct extract_case {
   const char* what;
-  archive a;
+  recipe a;
   std::map<std::string, std::string> before;  // files; "name/" for folders
   std::string failure;                        // after "catch "; empty for none
   std::map<std::string, std::string> after;   // without GAME.EXE unless listed
   std::uint64_t cut_tail = 0;                 // bytes taken off the archive's end
 };
 
-archive one(std::string name, std::string data) {
-  archive a;
+recipe one(std::string name, std::string data) {
+  recipe a;
   a.entries = {{std::move(name), std::move(data)}};
   return a;
 }
@@ -275,11 +275,11 @@ std::string from_root(const fs::path& path) {
 // Names that climb out of the working directory, or absolute ones, point
 // into `box`, so that a refusal that fails writes where the case looks.
 std::vector<extract_case> extract_cases(const testkit::sandbox& box) {
-  archive twice;
+  recipe twice;
   twice.entries = {{"SAME.TXT", "first"}, {"SAME.TXT", "second!"}};
-  archive self;
+  recipe self;
   self.entries = {{"GAME.EXE", "replaced"}, {"AFTER.TXT", "still here"}};
-  archive tail_empty;
+  recipe tail_empty;
   tail_empty.entries = {{"DATA.BIN", "12345"}, {"LAST.BIN", ""}};
   const std::string euro = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt";
 
@@ -409,13 +409,13 @@ TEST(Extract, WindowsRefusesDevicesAndDisguisedParents) {
 TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
   if (!under_test().posix()) GTEST_SKIP() << "file-size limits are a POSIX facility";
   testkit::tempdir dir;
-  archive a;
+  recipe a;
   a.entries = {{"SMALL.BIN", std::string(1000, 's')},
                {"BIG.BIN", std::string(20000, 'b')},
                {"NEVER.BIN", "n"}};
   const testkit::archive_image img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
-  testkit::limits lim;
+  testkit::conditions lim;
   lim.file_size = 8192;  // BIG.BIN is cut at 8192 bytes, then takes no more
   const auto r = under_test().run(dir.path(), {"GAME.EXE"}, lim);
   EXPECT_EQ(r.out,
@@ -430,7 +430,7 @@ TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
 
 // The sizes of the tool's writes to standard output, seen through strace.
 std::vector<std::size_t> stdout_writes(const fs::path& dir, const std::vector<std::string>& args,
-                                       const testkit::limits& lim, std::string& out) {
+                                       const testkit::conditions& lim, std::string& out) {
   const std::string log = (dir / "strace.log").string();
   // A leak check at exit cannot stop a traced process's threads, so a build
   // with sanitizers runs without it here.
@@ -466,7 +466,7 @@ class Buffering : public testing::Test {
       GTEST_SKIP() << "write sizes are traced on a native POSIX build only";
     }
     if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
-    archive a;
+    recipe a;
     for (int i = 0; i < 1500; ++i) a.entries.push_back({"F" + std::to_string(i), ""});
     testkit::write_file(dir_ / "MANY.EXE", build(a));
   }
@@ -489,7 +489,7 @@ TEST_F(Buffering, RedirectedOutputGoesInBlocksOf16KiB) {
 }
 
 TEST_F(Buffering, TerminalOutputGoesALineAtATime) {
-  testkit::limits lim;
+  testkit::conditions lim;
   lim.terminal_out = true;
   std::string out;
   const auto sizes = stdout_writes(dir_.path(), {"MANY.EXE"}, lim, out);
@@ -555,7 +555,7 @@ reached run_reached(const reach& how, const std::string& bytes,
   const std::vector<std::string> tool =
       under_test().command_line(fs::absolute(under_test().command).string());
   argv.insert(argv.end(), tool.begin(), tool.end());
-  testkit::limits lim;
+  testkit::conditions lim;
   lim.address_space = address_space;
   reached got{testkit::run_process(argv, work.path(), lim, under_test().emulator_environment),
               "",
@@ -584,7 +584,7 @@ class Piped : public testing::Test {
 // data: through a pipe or FIFO the tool prints and writes what it does for
 // a regular file holding the same bytes.
 TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
-  archive a;
+  recipe a;
   a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
   const testkit::archive_image img(a);
   struct row {
@@ -648,7 +648,7 @@ TEST_F(Piped, PipeTooLargeToHoldEndsInAnEmptyCatchLine) {
   if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
     GTEST_SKIP() << "needs an address-space limit on the tool itself";
   }
-  archive a;
+  recipe a;
   for (int i = 0; i < 800; ++i) {
     a.entries.push_back({"E" + std::to_string(i), std::string(60000, 'e')});
   }
@@ -686,12 +686,12 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   // A name list with no end: 96 MiB of name bytes without a zero, behind a
   // 32 MiB limit on the tool's address space.
   testkit::tempdir dir;
-  const testkit::archive_image no_names{archive{}};
+  const testkit::archive_image no_names{recipe{}};
   std::string bytes = no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start()));
   bytes.resize(96u << 20, 'N');
   testkit::write_file(dir / "LONG.EXE", bytes);
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
-  testkit::limits lim;
+  testkit::conditions lim;
   lim.address_space = 32u << 20;
   const auto r = under_test().run(dir.path(), {"LONG.EXE", "NEXT.EXE"}, lim);
   EXPECT_EQ(r.out,
@@ -705,7 +705,7 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
 // entries after it must still be the archive's original bytes.
 TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
   testkit::tempdir dir;
-  archive a;
+  recipe a;
   std::uint32_t state = 12345;
   for (int i = 0; i < 60; ++i) {
     std::string data(60000 + i, '\0');

@@ -36,23 +36,23 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive;
 using testkit::archive_image;
 using testkit::build;
 using testkit::listing_header;
+using testkit::recipe;
 using testkit::two_entries;
 using testkit::under_test;
 
 // An archive whose listing is far larger than a pipe holds.
-archive many_entries() {
-  archive a;
+recipe many_entries() {
+  recipe a;
   for (int i = 0; i < 3000; ++i) {
     a.entries.push_back({"F" + std::to_string(i) + ".TXT", "data of " + std::to_string(i)});
   }
   return a;
 }
 
-std::map<std::string, std::string> files_of(const archive& a) {
+std::map<std::string, std::string> files_of(const recipe& a) {
   std::map<std::string, std::string> files;
   for (const auto& e : a.entries) files[e.name] = e.data;
   return files;
@@ -65,13 +65,13 @@ std::map<std::string, std::string> files_of(const archive& a) {
 // --- Standard output that fails ---------------------------------------------
 
 TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
-  const archive a = many_entries();
+  const recipe a = many_entries();
   struct row {
     const char* what;
-    testkit::limits lim;
+    testkit::conditions lim;
     std::string err;  // standard error, exactly
   };
-  testkit::limits gone, full, closed;
+  testkit::conditions gone, full, closed;
   gone.reader_gone = true;
   full.out_file = "/dev/full";
   closed.closed_out = true;
@@ -108,7 +108,7 @@ TEST(Output, FailingStandardOutputNeverStopsTheUnpacking) {
 TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
   const testkit::tool& t = under_test();
   if (!t.posix() && !t.win32()) GTEST_SKIP() << "no non-blocking pipe known for " << t.platform;
-  const archive a = many_entries();
+  const recipe a = many_entries();
   const archive_image img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "BIG.EXE", img.bytes());
@@ -148,7 +148,7 @@ TEST(Output, NoWriteIsTriedAfterTheFirstFailedOne) {
   }
   if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
   testkit::tempdir dir;
-  const archive a = many_entries();
+  const recipe a = many_entries();
   testkit::write_file(dir / "BIG.EXE", build(a));
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
   const std::string log = (dir / "strace.log").string();
@@ -175,7 +175,7 @@ TEST(Output, NoWriteIsTriedAfterTheFirstFailedOne) {
 TEST(Limits, FileSizeLimitFailsTheWriteNotTheProcess) {
   SKIP_UNLESS_POSIX();
   testkit::tempdir dir;
-  archive a;
+  recipe a;
   a.entries = {{"SMALL.BIN", std::string(1000, 's')}, {"BIG.BIN", std::string(20000, 'b')}};
   const archive_image img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -233,7 +233,7 @@ TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
     SCOPED_TRACE(r.what);
     testkit::tempdir dir;
     r.setup(dir.path());
-    archive a;
+    recipe a;
     a.entries = {{"X.BIN", "new"}, {"AFTER.BIN", "after"}};
     const archive_image img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -269,7 +269,7 @@ TEST(Special, FifoInTheWayIsNeverOpenedSoItsWaitingReaderStaysBlocked) {
     let_through = true;
     if (fd >= 0) ::close(fd);
   });
-  archive a;
+  recipe a;
   a.entries = {{"X.BIN", "new"}};
   const archive_image img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -302,7 +302,7 @@ TEST(Special, OverwrittenSetIdFileLosesOnlyItsSetIdBits) {
     testkit::tempdir dir;
     testkit::write_file(dir / "TOOL", "#!/bin/sh\necho old\n");
     ASSERT_EQ(::chmod((dir / "TOOL").c_str(), m.before), 0);
-    archive a;
+    recipe a;
     a.entries = {{"TOOL", "archive bytes"}};
     testkit::write_file(dir / "GAME.EXE", build(a));
     const auto r = under_test().run(dir.path(), {"GAME.EXE"});
@@ -336,7 +336,7 @@ TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
       {"a hard link", [](const fs::path& a, const fs::path& n) { fs::create_hard_link(a, n); }},
       {"a symbolic link", [](const fs::path& a, const fs::path& n) { fs::create_symlink(a, n); }},
   };
-  archive a;
+  recipe a;
   a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"LINK.EXE", "replaced"}};
   for (int i = 0; i < 30; ++i) {
     a.entries.push_back(
@@ -431,7 +431,7 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
   const std::string c1 =
       "C\xC2\x9B"
       "1";  // U+009B, a control sequence introducer
-  archive a;
+  recipe a;
   a.entries = {{esc, "1"}, {cr, "2"}, {lf, "3"}, {c1, "4"}, {"caf\xC3\xA9", "5"}};
   const archive_image img(a);
   struct row {
@@ -481,7 +481,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   }
   constexpr std::uint64_t kFull = 65535;
   constexpr std::uint64_t kBefore = 65537 + 32;
-  const testkit::archive_image stub{archive{}};
+  const testkit::archive_image stub{recipe{}};
   std::string head = stub.bytes().substr(0, static_cast<std::size_t>(stub.names_start()));
   for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
   head += std::string("HIGH.BIN\0\0", 10);

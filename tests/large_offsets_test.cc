@@ -92,7 +92,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     // boundary, and one wholly behind it.
     const std::string across = pattern(kHole, 1);
     const std::string behind = pattern(4000, 2);
-    const std::uint64_t names_start = testkit::archive_image{testkit::archive{}}.names_start();
+    const std::uint64_t names_start = testkit::archive_image{testkit::recipe{}}.names_start();
     // The data start behind the records, of which the archive keeps the
     // low 16 bits: with a head this long the first holes overlap it, which
     // matters to none but them.
@@ -106,7 +106,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     while (data_start(holes) + holes * kHole < across_at) ++holes;
     const std::uint64_t last_hole = across_at - data_start(holes) - (holes - 1) * kHole;
     ASSERT_LE(last_hole, kHole);
-    testkit::archive a;
+    testkit::recipe a;
     for (std::size_t i = 0; i < holes; ++i) a.entries.push_back({"HOLE.BIN", ""});
     a.entries.push_back({"ACROSS.BIN", ""});
     a.entries.push_back({"BEHIND.BIN", ""});

@@ -73,7 +73,7 @@ TEST(Layout, NameListStartIsSixteenBitArithmetic) {
 
 TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   // Names A and BC at 0x24, the empty name at 0x29.
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
   const testkit::archive_image built(a);
   const image img = of(built.bytes());
@@ -148,7 +148,7 @@ TEST(Layout, SiteFiftyThreeWhenTheFileShrankAfterItsLookup) {
 TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
   for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0x5A}, std::uint8_t{0xFF}}) {
     SCOPED_TRACE(static_cast<int>(fill));
-    testkit::archive a;
+    testkit::recipe a;
     a.entries = {{"A", "abc"}, {"B", "12345"}};
     a.record_fill = fill;
     const image img = of(testkit::build(a));
@@ -163,7 +163,7 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
 }
 
 TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", ""}};
   const testkit::archive_image built(a);
   const std::uint64_t records = built.records_start();

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testkit::archive;
+using testkit::recipe;
 using testkit::under_test;
 
 // The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
@@ -45,7 +45,7 @@ std::string lister() {
 }
 
 testkit::result list(const fs::path& cwd, const std::vector<std::string>& args,
-                     const testkit::limits& lim = {}) {
+                     const testkit::conditions& lim = {}) {
   return under_test().run_as(lister(), cwd, args, lim);
 }
 
@@ -274,7 +274,7 @@ std::vector<std::string> generated(std::size_t count) {
   const auto& pool = name_pool();
   std::vector<std::string> archives;
   for (std::size_t n = 0; n < count; ++n) {
-    archive a;
+    recipe a;
     const int entries = static_cast<int>(random() % 7);
     for (int i = 0; i < entries; ++i) {
       // Mostly plain names, so that runs get past their first entry.
@@ -341,7 +341,7 @@ TEST(ListerDifferential, GeneratedArchivesAreListedAsTamselUnpacksThem) {
 TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
   if (!under_test().posix()) GTEST_SKIP() << "/dev/stdin is a POSIX name";
   if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
-  archive a;
+  recipe a;
   a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
   const testkit::archive_image img(a);
   const std::string cuts[] = {
@@ -381,8 +381,8 @@ struct row {
   std::string text;                 // the stop's text, {path} for the path; empty when whole
 };
 
-archive with(std::vector<testkit::entry> entries) {
-  archive a;
+recipe with(std::vector<testkit::entry> entries) {
+  recipe a;
   a.entries = std::move(entries);
   return a;
 }
@@ -394,11 +394,11 @@ std::vector<row> rows() {
   cut_data.cut_tail(1);
   testkit::archive_image cut_records(with({{"A", "abc"}, {"B", "defg"}}));
   cut_records.cut(cut_records.size_field(0) + 1);
-  archive unterminated = with({{"A", ""}});
+  recipe unterminated = with({{"A", ""}});
   unterminated.terminated = false;
   testkit::archive_image at_end(unterminated);
   at_end.cut(at_end.records_start());
-  const testkit::archive_image no_names{archive{}};
+  const testkit::archive_image no_names{recipe{}};
   // Paths at the system's limit: "./" parts, then a letter.
   std::string longest;
   for (int i = 0; i < 2047; ++i) longest += "./";
@@ -411,9 +411,9 @@ std::vector<row> rows() {
        {},
        {},
        "catch ArrayBoundsError tamsel(47)"},
-      {"no names at all", testkit::build(archive{}), {}, {}, ""},
+      {"no names at all", testkit::build(recipe{}), {}, {}, ""},
       {"page counts far past the end",
-       testkit::archive_image(archive{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
+       testkit::archive_image(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
        {},
        {},
        ""},

@@ -194,8 +194,8 @@ class memorydisk : public platform::disk {
   std::uint64_t claimed_;
 };
 
-testkit::archive big_entries() {
-  testkit::archive a;
+testkit::recipe big_entries() {
+  testkit::recipe a;
   for (int i = 0; i < 8; ++i) {
     a.entries.push_back({"E" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
   }
@@ -235,7 +235,7 @@ TEST(Predict, DataIsReadOnlyForDigests) {
 // never wanted, so the listing is whole; with them the pass reads the data as
 // the tool does and stops where the tool would.
 TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "abc"}, {"B", std::string(1000, 'b')}};
   const testkit::archive_image img(a);
   // The head and entry A's data are there; B's data is not.
@@ -258,7 +258,7 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
 // --- The JSON line ---------------------------------------------------------
 
 TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"PLAIN.TXT", "p"},
                {"caf\xC3\xA9", "c"},
                {"\x9A"
@@ -309,7 +309,7 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
 }
 
 TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
-  testkit::archive a;
+  testkit::recipe a;
   a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}};
   memorydisk disk(testkit::build(a));
   const auto j =

@@ -19,8 +19,8 @@
 namespace tamsel {
 namespace {
 
-using testkit::archive;
 using testkit::dirstate;
+using testkit::recipe;
 
 struct run {
   std::string bytes;
@@ -49,8 +49,8 @@ testkit::verdict judged(const run& r) {
   return testkit::judge(r.out, "GAME.EXE", r.bytes, r.before, r.after);
 }
 
-archive with(std::vector<testkit::entry> entries) {
-  archive a;
+recipe with(std::vector<testkit::entry> entries) {
+  recipe a;
   a.entries = std::move(entries);
   return a;
 }
@@ -74,7 +74,7 @@ std::string listing_if_taken(std::initializer_list<std::string> names) {
 
 TEST(Judge, PassesWhatTheToolReallyDoes) {
   const std::string two = testkit::build(with({{"A", "abc"}, {"BC", "de"}}));
-  archive folder = with({{"DATA\\IN", "x"}});
+  recipe folder = with({{"DATA\\IN", "x"}});
   struct row {
     const char* what;
     std::string bytes;

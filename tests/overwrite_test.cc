@@ -27,9 +27,9 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive;
 using testkit::archive_image;
 using testkit::listing_header;
+using testkit::recipe;
 using testkit::under_test;
 
 struct stat look(const fs::path& path) {
@@ -121,7 +121,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
       }
     }
     const struct stat before = look(file);
-    archive a;
+    recipe a;
     a.entries = {{c.name, c.entry}, {"AFTER.TXT", "after"}};
     const archive_image img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -144,7 +144,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
 // The archive reached through its own entry is still taken into memory
 // first: written over in place, it would lose the entries after it.
 TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
-  archive a;
+  recipe a;
   a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
   for (int i = 0; i < 30; ++i) {
     a.entries.push_back(
@@ -174,7 +174,7 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
   }
   if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
   testkit::tempdir dir;
-  archive a;
+  recipe a;
   a.entries = {{"X.BIN", "archive bytes"}};
   const archive_image img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
@@ -241,7 +241,7 @@ class overlay {
 TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
   if (!under_test().posix()) GTEST_SKIP() << "overlay mounts are a Linux facility";
   if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root; this test runs as a user";
-  archive a;
+  recipe a;
   a.entries = {{"FIRST.BIN", std::string(50000, 'f')}, {"GAME.EXE", "replaced"}};
   for (int i = 0; i < 30; ++i) {
     a.entries.push_back(
