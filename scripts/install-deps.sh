@@ -18,6 +18,7 @@ packages=(
   g++-s390x-linux-gnu qemu-user              # the big-endian build, run under qemu-s390x
   lintian                                    # the Debian package's policy check
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
+  libssl-dev:i386                            # tamsel-list in the 32-bit Linux build (libcrypto.a)
 )
 
 missing=()
@@ -34,7 +35,8 @@ echo "install-deps: installing ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-# 32-bit Wine comes from the i386 architecture.
+# 32-bit Wine and the 32-bit Linux build's libcrypto come from the i386
+# architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi

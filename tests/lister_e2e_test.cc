@@ -194,7 +194,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     const json& e = entries[i];
     const std::uint64_t offset = e.at("offset");
     const std::size_t size = e.at("size");
-    const std::string data = bytes.substr(offset, size);
+    const std::string data = bytes.substr(static_cast<std::size_t>(offset), size);
     if (hashes) {
       EXPECT_EQ(e.at("sha256"), sha256_of(data)) << "entry " << i;
     }
@@ -344,8 +344,9 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
   recipe a;
   a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
   const testkit::archive_image img(a);
-  const std::string cuts[] = {img.bytes(), img.bytes().substr(0, img.names_start() + 5),
-                              img.bytes().substr(0, img.entry_offset(1) + 100)};
+  const std::string cuts[] = {
+      img.bytes(), img.bytes().substr(0, static_cast<std::size_t>(img.names_start()) + 5),
+      img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)) + 100)};
   for (const std::string& bytes : cuts) {
     SCOPED_TRACE(bytes.size());
     testkit::tempdir in, work;
@@ -417,7 +418,7 @@ std::vector<row> rows() {
        {},
        ""},
       {"name list running to the end",
-       no_names.bytes().substr(0, no_names.names_start()) + "A",
+       no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A",
        {},
        0,
        "catch ArrayBoundsError tamsel(68)"},
