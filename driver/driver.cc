@@ -19,7 +19,9 @@ std::uint64_t pass_size(std::uint64_t looked_up, const platform::archive& file) 
   return file.piped() ? file.length() : looked_up;
 }
 
-void unpack(const std::string& path, platform::disk& disk, sink& out) {
+namespace {
+
+void handle(const std::string& path, platform::disk& disk, sink& out) {
   // Before any file call, so that a bad path touches nothing.
   utf8::validate(path);
   const std::uint64_t z = disk.file_size(path);
@@ -28,6 +30,19 @@ void unpack(const std::string& path, platform::disk& disk, sink& out) {
   // A failing close is an error too (an entry named like the archive may
   // have closed it already).
   file->close();
+}
+
+}  // namespace
+
+std::optional<std::string> unpack(const std::string& path, platform::disk& disk, sink& out) {
+  try {
+    handle(path, disk, out);
+  } catch (const Exception& e) {
+    return e.message();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryException().message();
+  }
+  return std::nullopt;
 }
 
 void usage(const std::string& program, sink& out) { println(out, "usage: %s [filename]", program); }
@@ -41,13 +56,8 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
   check(!argv.empty(), 92);  // cannot fail: the platform always gives element 0
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    try {
-      unpack(argv[i], disk, out);
-    } catch (const Exception& e) {
-      println(out, "catch %s", e.message());
-      status = 1;
-    } catch (const std::bad_alloc&) {
-      println(out, "catch %s", OutOfMemoryException().message());
+    if (const std::optional<std::string> failure = unpack(argv[i], disk, out)) {
+      println(out, "catch %s", *failure);
       status = 1;
     }
   }

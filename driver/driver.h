@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ void usage(const std::string& program, sink& out);
 std::uint64_t pass_size(std::uint64_t looked_up, const platform::archive& file);
 
 // Handles one archive path: looks its size up, opens it on `disk`, runs the
-// listing pass with its output on `out` and closes it. Raises what fails,
-// the error that the "catch" line prints.
-void unpack(const std::string& path, platform::disk& disk, sink& out);
+// listing pass with its output on `out` and closes it. Returns the message
+// of the error that stopped it, the text of its "catch" line (empty when
+// memory ran out), or none when nothing failed.
+std::optional<std::string> unpack(const std::string& path, platform::disk& disk, sink& out);
 
 // Handles the argument vector `argv` (the program as started, then the
 // archive paths) with its files on `disk` and its output on `out`; with no

@@ -70,14 +70,8 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   p.path = path;
   predicting_disk disk(real, platform::native_naming(), hashes);
   stringsink out;  // what the tool would print for this path
-  std::optional<std::string> failure;
-  try {
-    unpack(path, disk, out);
-  } catch (const Exception& e) {
-    failure = e.message();
-  } catch (const std::bad_alloc&) {
-    failure = OutOfMemoryException().message();
-  }
+  // The tool's own handling of one path, its catch included.
+  std::optional<std::string> failure = unpack(path, disk, out);
 
   if (platform::archive* file = disk.opened()) {
     decode(*file, pass_size(disk.looked_up(), *file), p);
