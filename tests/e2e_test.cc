@@ -57,17 +57,31 @@ TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
          fs::create_symlink(command, dir / "link");
          return std::string("./link");
        }},
+      // A path longer than the first buffer the system's answer is read
+      // into (256 bytes on POSIX, 260 units on Windows) comes out whole.
+      {"a copy in a folder with a long path", false,
+       [&](const fs::path& dir) {
+         const fs::path deep = dir / "deep" / std::string(200, 'd') / std::string(200, 'e');
+         fs::create_directories(deep);
+         fs::copy_file(command, deep / command.filename());
+         return (deep / command.filename()).string();
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     if (r.native_only && !t.posix()) continue;
     testkit::tempdir dir;
     const std::string program = r.program(dir.path());
+    // The program that runs, as the system under test names it.
+    tool ran = t;
+    ran.command = (dir / program).string();
     const auto res = t.run_as(program, dir.path(), {});
-    EXPECT_EQ(res.out, "usage: " + t.program_path() + " [filename]\r\n");
+    EXPECT_EQ(res.out, "usage: " + ran.program_path() + " [filename]\r\n");
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
-    fs::remove(dir / "link");  // the symbolic link, where the row made one
+    // What the row made: the symbolic link or the copy.
+    fs::remove(dir / "link");
+    fs::remove_all(dir / "deep");
     EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
   }
 }
