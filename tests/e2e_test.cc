@@ -39,6 +39,12 @@ using testkit::under_test;
 
 // --- The driver ---------------------------------------------------------
 
+// Returns true when `relative`, a path relative to a directory, stays
+// below it.
+bool below(const fs::path& relative) {
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 // However the tool was started, its usage line names the executable by its
 // full path with every link resolved.
 TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
@@ -72,11 +78,18 @@ TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
     if (r.native_only && !t.posix()) continue;
     testkit::tempdir dir;
     const std::string program = r.program(dir.path());
-    // The program that runs, as the system under test names it.
-    tool ran = t;
-    ran.command = (dir / program).string();
+    // The program that runs, as the system under test names it. Wine's
+    // winepath cuts a long name short: only the folder goes through it.
+    const fs::path ran = (dir / program).lexically_normal();
+    const fs::path inside = ran.lexically_relative(dir.path());
+    tool named = t;
+    named.command = t.win32() && below(inside) ? dir.path().string() : ran.string();
+    std::string expected = named.program_path();
+    if (t.win32() && below(inside)) {
+      for (const fs::path& part : inside) expected += "\\" + part.string();
+    }
     const auto res = t.run_as(program, dir.path(), {});
-    EXPECT_EQ(res.out, "usage: " + ran.program_path() + " [filename]\r\n");
+    EXPECT_EQ(res.out, "usage: " + expected + " [filename]\r\n");
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
     // What the row made: the symbolic link or the copy.
