@@ -41,9 +41,7 @@ using testkit::under_test;
 
 // Returns true when `relative`, a path relative to a directory, stays
 // below it.
-bool below(const fs::path& relative) {
-  return !relative.empty() && *relative.begin() != "..";
-}
+bool below(const fs::path& relative) { return !relative.empty() && *relative.begin() != ".."; }
 
 // However the tool was started, its usage line names the executable by its
 // full path with every link resolved.

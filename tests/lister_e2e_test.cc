@@ -577,7 +577,8 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                        "        \xC3\x9C"
                        "BER : 0x0003a :     1  (not written)\r\n"
                        "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence\r\n"
-                       "N.TXT : not kelbo's archive!\r\n" + testkit::listing_header("S.EXE") +
+                       "N.TXT : not kelbo's archive!\r\n" +
+                       testkit::listing_header("S.EXE") +
                        "            A : 0x0004a :     1  (replaced by entry 2)\r\n" +
                        testkit::line("B", 0x4b, 1) +
                        "          ./A : 0x0004c :     1  (replaced by entry 3)\r\n" +

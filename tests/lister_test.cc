@@ -75,7 +75,7 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"a?b", "a?b", ""},
       {"a*b", "a*b", ""},
       {"a\x01z", "a\x01z", ""},
-      {"a\x1Fz", "a\x1Fz", ""},     // the last control byte
+      {"a\x1Fz", "a\x1Fz", ""},  // the last control byte
       {"az.z", "az.z", "AZ.Z"},  // every letter from a to z folds
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9",
        "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only

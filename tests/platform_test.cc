@@ -46,8 +46,7 @@ TEST(Platform, ProgramPathIsTheRunningExecutablesFullPath) {
 // open archive would where nothing keeps others from opening its file.
 class known_as : public testkit::memoryarchive {
  public:
-  explicit known_as(std::optional<platform::fileid> id)
-      : memoryarchive("MZ"), id_(std::move(id)) {}
+  explicit known_as(std::optional<platform::fileid> id) : memoryarchive("MZ"), id_(std::move(id)) {}
   std::optional<platform::fileid> identity() const override { return id_; }
 
  private:
@@ -123,9 +122,7 @@ TEST(Platform, EntryFileIsUnsharedWhileItIsWritten) {
   }
 }
 
-// The writer of a named pipe sends its bytes and closes its end: the
-// reader's next read fails as a broken pipe, which is the end of the
-// archive's bytes, not a failure.
+// The server end of a named pipe and what it sends.
 struct pipe_writer {
   HANDLE pipe;
   std::string bytes;
@@ -150,6 +147,9 @@ DWORD WINAPI write_and_close(void* context) {
   return at == w->bytes.size() ? 0 : 1;
 }
 
+// The writer of a named pipe sends its bytes and closes its end: the
+// reader's next read fails as a broken pipe, which is the end of the
+// archive's bytes, not a failure.
 TEST(Platform, PipeEndsWhereItsWriterClosedIt) {
   const std::string name = "\\\\.\\pipe\\tamsel-test-" + std::to_string(::GetCurrentProcessId());
   const std::wstring wide_name(name.begin(), name.end());
@@ -160,10 +160,11 @@ TEST(Platform, PipeEndsWhereItsWriterClosedIt) {
   for (std::size_t i = 0; i < w.bytes.size(); ++i) w.bytes[i] = static_cast<char>('a' + i % 26);
   const HANDLE writer = ::CreateThread(nullptr, 0, write_and_close, &w, 0, nullptr);
   ASSERT_NE(writer, nullptr);
+  // No ASSERT before the writer is joined: it uses `w`.
   try {
     const std::unique_ptr<platform::archive> a = platform::system_disk().open(name);
     EXPECT_TRUE(a->piped());
-    ASSERT_EQ(a->length(), w.bytes.size());
+    EXPECT_EQ(a->length(), w.bytes.size());
     std::string got(w.bytes.size(), '\0');
     EXPECT_EQ(a->read(0, reinterpret_cast<std::uint8_t*>(got.data()), got.size()), got.size());
     EXPECT_EQ(got, w.bytes);
