@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "common/errors.h"
 #include "testkit/fakes.h"
@@ -46,7 +45,7 @@ TEST(Platform, ProgramPathIsTheRunningExecutablesFullPath) {
 // open archive would where nothing keeps others from opening its file.
 class known_as : public testkit::memoryarchive {
  public:
-  explicit known_as(std::optional<platform::fileid> id) : memoryarchive("MZ"), id_(std::move(id)) {}
+  explicit known_as(std::optional<platform::fileid> id) : memoryarchive("MZ"), id_(id) {}
   std::optional<platform::fileid> identity() const override { return id_; }
 
  private:
