@@ -25,7 +25,8 @@ bool refused_by_windows(std::string_view part) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string posix_create(const std::vector<std::string_view>& parts, const platform::naming& rules) {
+std::string posix_create(const std::vector<std::string_view>& parts,
+                         const platform::naming& rules) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stays(parts[i])) return {};
@@ -38,7 +39,8 @@ std::string posix_create(const std::vector<std::string_view>& parts, const platf
   return std::string(last);
 }
 
-std::string windows_create(const std::vector<std::string_view>& parts, const platform::naming& rules) {
+std::string windows_create(const std::vector<std::string_view>& parts,
+                           const platform::naming& rules) {
   if (!platform::plain_on_windows(parts)) return {};
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return {};
@@ -61,7 +63,7 @@ std::string windows_create(const std::vector<std::string_view>& parts, const pla
 std::string emptydir::create(const std::vector<std::string_view>& parts) const {
   if (parts.empty()) return {};
   return rules_.system == platform::naming::rules::windows ? windows_create(parts, rules_)
-                                                 : posix_create(parts, rules_);
+                                                           : posix_create(parts, rules_);
 }
 
 }  // namespace tamsel::lister
