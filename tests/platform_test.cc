@@ -1,7 +1,5 @@
 // What the platform tells of the running program, and what its disk does
 // with entry files and pipes, on the system at hand.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <string>
 
 #include "common/errors.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "testkit/fakes.h"
 #include "testkit/tempdir.h"
 
