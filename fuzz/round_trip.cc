@@ -2,7 +2,6 @@
 // written; the archive itself stays in memory.
 #include "fuzz/round_trip.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "common/writer.h"
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"
 #include "testkit/memorydisk.h"
 #include "testkit/outcome.h"
 #include "testkit/tempdir.h"
@@ -76,27 +76,6 @@ testkit::recipe chosen(const std::uint8_t* data, std::size_t size) {
   return a;
 }
 
-std::string hex(std::uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%05llx", static_cast<unsigned long long>(v));
-  return text;
-}
-
-// What the tool must print for `img` at GAME.EXE.
-std::string listing(const testkit::archive_image& img) {
-  std::string text =
-      "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
-      "-------------------------------\r\n";
-  for (std::size_t i = 0; i < img.count(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%13s : 0x%s : %5llu\r\n", img.name(i).c_str(),
-                  hex(img.entry_offset(i)).c_str(),
-                  static_cast<unsigned long long>(img.entry_size(i)));
-    text += line;
-  }
-  return text;
-}
-
 fs::path scratch() {
   static testkit::tempdir dir("tamsel-round-trip-");
   return dir.path();
@@ -128,8 +107,9 @@ std::string round_trip(const std::uint8_t* data, std::size_t size) {
     disk.add("GAME.EXE", img.bytes());
     status = tamsel::main({"tamsel", "GAME.EXE"}, disk, out);
   }
-  if (out.text != listing(img)) {
-    return "the listing differs:\n" + out.text + "\ninstead of:\n" + listing(img);
+  const std::string listing = testkit::listing_header("GAME.EXE") + testkit::lines(img);
+  if (out.text != listing) {
+    return "the listing differs:\n" + out.text + "\ninstead of:\n" + listing;
   }
   if (status != 0) return "exit status " + std::to_string(status) + " after a whole listing";
   const testkit::dirstate got = testkit::snapshot(dir);

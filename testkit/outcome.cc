@@ -17,6 +17,8 @@
 #include <iterator>
 #include <set>
 
+#include "testkit/listing.h"
+
 namespace tamsel::testkit {
 namespace {
 
@@ -153,9 +155,7 @@ class judging {
 
   verdict run(std::string_view out, const std::string& path) {
     const std::string notice = path + " : not kelbo's archive!\r\n";
-    const std::string header = "\r\n[" + path +
-                               "]\r\nfile name     : offset  : size\r\n"
-                               "-------------------------------\r\n";
+    const std::string header = listing_header(path);
     if (out == notice) {
       v_.outcome = "notice";
       files({});

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -118,19 +116,6 @@ inline const tool& under_test() {
   return t;
 }
 
-inline std::string listing_header(const std::string& path) {
-  return "\r\n[" + path +
-         "]\r\nfile name     : offset  : size\r\n"
-         "-------------------------------\r\n";
-}
-
-inline std::string line(const std::string& name, std::uint64_t offset, unsigned size) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%13s : 0x%05llx : %5u\r\n", name.c_str(),
-                static_cast<unsigned long long>(offset), size);
-  return buffer;
-}
-
 inline recipe two_entries() {
   recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
@@ -148,15 +133,6 @@ inline recipe overwriting_itself(const std::string& name) {
         {"AFTER" + std::to_string(i), std::string(60000, static_cast<char>('a' + i))});
   }
   return a;
-}
-
-// The listing lines of the first `count` entries of `img` (all by default).
-inline std::string lines(const archive_image& img, std::size_t count = SIZE_MAX) {
-  std::string text;
-  for (std::size_t i = 0; i < img.count() && i < count; ++i) {
-    text += line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
-  }
-  return text;
 }
 
 }  // namespace tamsel::testkit

@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
+#include "testkit/listing.h"
 #include "testkit/memorydisk.h"
 #include "testkit/outcome.h"
 #include "testkit/tempdir.h"
@@ -22,22 +23,9 @@
 namespace tamsel {
 namespace {
 
-const char kHeader[] =
-    "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
-    "-------------------------------\r\n";
+const std::string kHeader = testkit::listing_header("GAME.EXE");
 
-// The listing lines of the first `count` entries of `img`.
-std::string lines(const testkit::archive_image& img, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%13s : 0x%05llx : %5llu\r\n", img.name(i).c_str(),
-                  static_cast<unsigned long long>(img.entry_offset(i)),
-                  static_cast<unsigned long long>(img.entry_size(i)));
-    text += line;
-  }
-  return text;
-}
+using testkit::lines;
 
 struct outcome {
   std::string out;
@@ -107,7 +95,9 @@ TEST_F(Cutter, NoticeForAFileOfAnotherKind) {
 
 TEST_F(Cutter, EmptyNameListPrintsTheHeaderOnly) {
   const outcome o = run(testkit::build(testkit::recipe{}));
-  EXPECT_EQ(o.out, kHeader);
+  EXPECT_EQ(o.out,
+            "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
+            "-------------------------------\r\n");
   EXPECT_EQ(o.error, "");
 }
 
@@ -227,15 +217,8 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   const testkit::archive_image img(a);
   const std::string& bytes = img.bytes();
   const std::uint64_t d = img.data_start();
-  char lines[3][64];
-  std::snprintf(lines[0], sizeof lines[0], "      ONE.BIN : 0x%05llx :  1000\r\n",
-                static_cast<unsigned long long>(d));
-  std::snprintf(lines[1], sizeof lines[1], "      TWO.BIN : 0x%05llx :  3000\r\n",
-                static_cast<unsigned long long>(img.entry_offset(1)));
-  std::snprintf(lines[2], sizeof lines[2], "    THREE.BIN : 0x%05llx :     1\r\n",
-                static_cast<unsigned long long>(img.entry_offset(2)));
-  const std::string all = std::string(kHeader) + lines[0] + lines[1] + lines[2];
-  const std::string two = std::string(kHeader) + lines[0] + lines[1];
+  const std::string all = kHeader + lines(img);
+  const std::string two = kHeader + lines(img, 2);
 
   struct row {
     const char* what;
@@ -264,7 +247,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
       {"a close that fails",
        {.close_fails = true},
        bytes.size(),
-       std::string(kHeader) + lines[0],
+       kHeader + lines(img, 1),
        "catch unable to write to stream",
        {{"ONE.BIN", one_file}}},
       {"a refused create",

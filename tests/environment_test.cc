@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"
 #include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
@@ -432,11 +433,11 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
   struct row {
     const char* what;
     bool terminal;
-    std::vector<std::string> shown;  // each name as printed
+    std::vector<std::string> shown;  // each name as printed, before its newline's CR
   };
   const row rows[] = {
       {"a terminal", true, {"?]0;owned?X", "AB?CD", "L?F", "C??1", "caf\xC3\xA9"}},
-      {"a pipe", false, {esc, cr, "L\r\nF", c1, "caf\xC3\xA9"}},
+      {"a pipe", false, {esc, cr, lf, c1, "caf\xC3\xA9"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -446,13 +447,8 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
     std::string expected = listing_header("GAME.EXE");
     for (std::size_t i = 0; i < img.count(); ++i) {
       // The width counts the bytes as they are: one shown byte for one.
-      std::string padded = r.shown[i];
-      const std::size_t width = img.name(i).size();
-      if (width < 13) padded = std::string(13 - width, ' ') + padded;
-      char tail[64];
-      std::snprintf(tail, sizeof tail, " : 0x%05llx : %5u\r\n",
-                    static_cast<unsigned long long>(img.entry_offset(i)), 1u);
-      expected += padded + tail;
+      ASSERT_EQ(r.shown[i].size(), img.name(i).size());
+      expected += testkit::line(r.shown[i], img.entry_offset(i), 1);
     }
     EXPECT_EQ(got.out, expected);
     EXPECT_EQ(got.status, 0);

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -22,6 +21,7 @@
 #include "lister/report.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"
 #include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
@@ -105,22 +105,6 @@ testing::AssertionResult same_text(const std::string& got, const std::string& wa
          << "\n want: " << testing::PrintToString(want.substr(from, 100));
 }
 
-// The listing line of an entry as the tool prints it ("%13s : 0x%05x : %5d"
-// and CR LF), for names of any length; a newline inside the name goes out
-// as CR LF too.
-std::string printed_line(const std::string& name, std::uint64_t offset, unsigned size) {
-  std::string out;
-  if (name.size() < 13) out.append(13 - name.size(), ' ');
-  for (const char c : name) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, " : 0x%05llx : %5u\r\n",
-                static_cast<unsigned long long>(offset), size);
-  return out + numbers;
-}
-
 // `text` as the tool prints it, with a line end: every newline goes out as
 // CR LF, also one inside an entry's name.
 std::string printed(const std::string& text) {
@@ -146,7 +130,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
 
   auto line_of = [&](std::size_t i) {
     const json& e = entries[i];
-    return printed_line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+    return testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
   };
   const std::string header = testkit::listing_header(path);
   if (stop.is_null()) {

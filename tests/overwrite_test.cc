@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"
 #include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
