@@ -18,7 +18,8 @@
 namespace tamsel::testkit {
 
 // An archive in memory, named `path`. It can end early (as a file that
-// shrank after its length was taken), and it counts its reads.
+// shrank after its length was taken), and it counts its reads and the
+// bytes they gave.
 class memoryarchive : public platform::archive {
  public:
   explicit memoryarchive(std::string bytes, std::string path = "GAME.EXE")
@@ -37,6 +38,7 @@ class memoryarchive : public platform::archive {
         offset < bytes_.size() ? bytes_.size() - static_cast<std::size_t>(offset) : 0;
     if (n > there) n = there;
     if (n != 0) std::memcpy(data, bytes_.data() + offset, n);
+    bytes_read += n;
     return n;
   }
 
@@ -57,6 +59,7 @@ class memoryarchive : public platform::archive {
   bool is_open() const { return open_; }
 
   int reads = 0;
+  std::uint64_t bytes_read = 0;
 
  private:
   std::string bytes_;

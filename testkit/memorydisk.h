@@ -16,6 +16,7 @@
 
 #include "common/errors.h"
 #include "platform/disk.h"
+#include "platform/joined.h"
 #include "testkit/fakes.h"
 
 namespace tamsel::testkit {
@@ -47,11 +48,21 @@ class memorydisk : public platform::disk {
 
   platform::created create(const std::vector<std::string_view>& parts,
                            const platform::archive& open_archive) override {
+    creates.push_back(platform::joined(parts, '/'));
     return entries_->create(parts, open_archive);
+  }
+
+  // Returns how many bytes the reads of every archive opened gave.
+  std::uint64_t bytes_read() const {
+    std::uint64_t total = 0;
+    for (const auto& file : opened) total += file->bytes_read;
+    return total;
   }
 
   // Every lookup and open asked for, in order ("file_size P", "open P").
   std::vector<std::string> calls;
+  // Every entry file asked for, its parts joined by '/', in order.
+  std::vector<std::string> creates;
   // The archives that open() gave, in order, kept for a look after the run.
   std::vector<std::shared_ptr<memoryarchive>> opened;
 

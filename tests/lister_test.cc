@@ -19,7 +19,7 @@
 #include "lister/report.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
-#include "testkit/fakes.h"
+#include "testkit/memorydisk.h"
 
 namespace tamsel {
 namespace {
@@ -158,44 +158,12 @@ TEST(Sha256, KnownBytesGiveTheKnownDigests) {
 
 // --- The prediction over an archive in memory --------------------------------
 
-// A disk holding one archive in memory; it counts the bytes read from it.
-class memorydisk : public platform::disk {
- public:
-  explicit memorydisk(std::string bytes, std::uint64_t claimed = 0)
-      : bytes_(std::move(bytes)), claimed_(claimed != 0 ? claimed : bytes_.size()) {}
-
-  std::uint64_t file_size(const std::string&) override { return claimed_; }
-  std::unique_ptr<platform::archive> open(const std::string& path) override {
-    auto file = std::make_unique<counted>(bytes_, path, read);
-    file->claim_length(claimed_);
-    return file;
-  }
-  platform::created create(const std::vector<std::string_view>&,
-                           const platform::archive&) override {
-    ADD_FAILURE() << "the prediction created a file";
-    return {};
-  }
-
-  std::uint64_t read = 0;
-
- private:
-  class counted : public testkit::memoryarchive {
-   public:
-    counted(const std::string& bytes, const std::string& path, std::uint64_t& total)
-        : memoryarchive(bytes, path), total_(total) {}
-    std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
-      const std::size_t got = memoryarchive::read(offset, data, n);
-      total_ += got;
-      return got;
-    }
-
-   private:
-    std::uint64_t& total_;
-  };
-
-  std::string bytes_;
-  std::uint64_t claimed_;
-};
+// Predicts `path` on `disk`, which must be asked for no entry file.
+lister::prediction predicted(const std::string& path, testkit::memorydisk& disk, bool hashes) {
+  lister::prediction p = lister::predict(path, disk, hashes);
+  EXPECT_EQ(disk.creates, std::vector<std::string>{}) << "the prediction created a file";
+  return p;
+}
 
 testkit::recipe big_entries() {
   testkit::recipe a;
@@ -209,19 +177,21 @@ TEST(Predict, DataIsReadOnlyForDigests) {
   const testkit::archive_image img(big_entries());
   const std::uint64_t head = img.data_start();
   {
-    memorydisk disk(img.bytes());
-    const lister::prediction p = lister::predict("GAME.EXE", disk, false);
+    testkit::memorydisk disk;
+    disk.add("GAME.EXE", img.bytes());
+    const lister::prediction p = predicted("GAME.EXE", disk, false);
     EXPECT_TRUE(p.whole());
     ASSERT_EQ(p.entries.size(), 8u);
     EXPECT_FALSE(p.entries[0].digest);
     // The head is read twice (the tool's pass and the listing's decoding),
     // in a first read that may take more than the head.
-    EXPECT_LE(disk.read, 2 * std::max<std::uint64_t>(head, 64 << 10));
-    EXPECT_LT(disk.read, img.size());
+    EXPECT_LE(disk.bytes_read(), 2 * std::max<std::uint64_t>(head, 64 << 10));
+    EXPECT_LT(disk.bytes_read(), img.size());
   }
   {
-    memorydisk disk(img.bytes());
-    const lister::prediction p = lister::predict("GAME.EXE", disk, true);
+    testkit::memorydisk disk;
+    disk.add("GAME.EXE", img.bytes());
+    const lister::prediction p = predicted("GAME.EXE", disk, true);
     EXPECT_TRUE(p.whole());
     ASSERT_EQ(p.entries.size(), 8u);
     EXPECT_EQ(p.entries[3].digest, [&] {
@@ -230,7 +200,7 @@ TEST(Predict, DataIsReadOnlyForDigests) {
       h.add(reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
       return std::optional(h.finish());
     }());
-    EXPECT_GE(disk.read, img.size());
+    EXPECT_GE(disk.bytes_read(), img.size());
   }
 }
 
@@ -244,11 +214,13 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   // The head and entry A's data are there; B's data is not.
   const std::string held = img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)));
   {
-    memorydisk disk(held, img.size());
-    EXPECT_TRUE(lister::predict("GAME.EXE", disk, false).whole());
+    testkit::memorydisk disk;
+    disk.add("GAME.EXE", held, img.size(), img.size());
+    EXPECT_TRUE(predicted("GAME.EXE", disk, false).whole());
   }
-  memorydisk disk(held, img.size());
-  const lister::prediction p = lister::predict("GAME.EXE", disk, true);
+  testkit::memorydisk disk;
+  disk.add("GAME.EXE", held, img.size(), img.size());
+  const lister::prediction p = predicted("GAME.EXE", disk, true);
   ASSERT_TRUE(p.stopped);
   EXPECT_EQ(p.stopped->text, "catch GAME.EXE: unexpected end of file");
   EXPECT_EQ(p.stopped->entry, 1u);
@@ -269,8 +241,9 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
                 "u"},                   // code page 437: not UTF-8, so the tool stops here
                {"qu\"o\\te\x01", "q"},  // escaped by the library; past the stop on every system
                {"AFTER", "a"}};
-  memorydisk disk(testkit::build(a));
-  const lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
+  testkit::memorydisk disk;
+  disk.add("G\xC3\x9C.EXE", testkit::build(a));
+  const lister::prediction p = predicted("G\xC3\x9C.EXE", disk, true);
   const std::string line = lister::json_line(p, true);
   // One line, with the quote, the backslash and the control byte escaped,
   // and the text beyond ASCII as its UTF-8 bytes.
@@ -322,9 +295,9 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
 TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   testkit::recipe a;
   a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}};
-  memorydisk disk(testkit::build(a));
-  const auto j =
-      nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
+  testkit::memorydisk disk;
+  disk.add("G.EXE", testkit::build(a));
+  const auto j = nlohmann::json::parse(lister::json_line(predicted("G.EXE", disk, false), false));
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);
