@@ -137,9 +137,12 @@ struct descriptor {
   // Closes it now and returns the system's verdict.
   bool close() {
     const int d = fd;
-    fd = -1;
+    release();
     return ::close(d) == 0;
   }
+  // Gives the descriptor up, to an owner that took it: it is no longer
+  // closed here.
+  void release() { fd = -1; }
 };
 
 int open_retrying(const char* path, int flags) {
@@ -302,11 +305,11 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   if (S_ISLNK(seen.st_mode)) {
     // The user's own link is followed, as the manual says.
     if (::stat(path, &seen) == 0) {
-      if (!S_ISREG(seen.st_mode)) return {};
+      if (!S_ISREG(seen.st_mode)) return created::refused();
     } else if (errno == ENOENT) {
       flags |= O_CREAT;  // a link whose target does not exist yet
     } else {
-      return {};
+      return created::refused();
     }
   } else if (S_ISREG(seen.st_mode)) {
     // A symbolic link put in its place since the look is refused.
@@ -314,22 +317,22 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   } else {
     // A FIFO, a socket, a device or a directory is never opened: opening a
     // device can have effects of its own, and a FIFO blocks.
-    return {};
+    return created::refused();
   }
   descriptor opened(open_retrying(path, flags));
-  if (opened.fd < 0) return {};
+  if (opened.fd < 0) return created::refused();
   struct stat info;
-  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return created::refused();
   // Opened without truncation, the archive has not changed.
-  if (self && same_file(*self, identity_of(info))) return {nullptr, true};
+  if (self && same_file(*self, identity_of(info))) return created::archive_itself();
   // Archive bytes must never become a set-ID program.
   constexpr mode_t kSetId = S_ISUID | S_ISGID;
   if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
-    return {};
+    return created::refused();
   }
   auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size));
-  opened.fd = -1;
-  return {std::move(file), false};
+  opened.release();
+  return created::made(std::move(file));
 }
 
 class posixdisk final : public disk {
@@ -349,7 +352,7 @@ class posixdisk final : public disk {
     // alone would not refuse it.
     if (S_ISDIR(info.st_mode)) fail(path, EISDIR);
     auto result = std::make_unique<posixarchive>(path, fd.fd, info);
-    fd.fd = -1;
+    fd.release();
     // A pipe's size reads 0 and it cannot be read twice. A device is read
     // in place as a file of the size it reports.
     if (S_ISFIFO(info.st_mode)) result->read_to_end();
@@ -371,12 +374,12 @@ class posixdisk final : public disk {
         met_existing_ = false;
         descriptor fresh(fd);
         auto file = std::make_unique<posixoutfile>(fd, 0);
-        fresh.fd = -1;
-        return {std::move(file), false};
+        fresh.release();
+        return created::made(std::move(file));
       }
-      if (errno != EEXIST) return {};
+      if (errno != EEXIST) return created::refused();
       met_existing_ = true;
-      if (::lstat(path.c_str(), &seen) != 0) return {};
+      if (::lstat(path.c_str(), &seen) != 0) return created::refused();
     }
     // Written over in place rather than truncated: cutting a file to zero
     // frees every block, and some file systems then push the rewritten

@@ -90,9 +90,12 @@ struct handle_guard {
   // Closes it now and returns the system's verdict.
   bool close() {
     const HANDLE handle = h;
-    h = INVALID_HANDLE_VALUE;
+    release();
     return ::CloseHandle(handle) != 0;
   }
+  // Gives the handle up, to an owner that took it: it is no longer closed
+  // here.
+  void release() { h = INVALID_HANDLE_VALUE; }
 };
 
 // Returns the volume and file number of the open file `h`.
@@ -242,7 +245,7 @@ class win32disk final : public disk {
     // A pipe has no size and cannot be read twice.
     if (::GetFileType(h.h) == FILE_TYPE_PIPE) {
       auto result = std::make_unique<win32archive>(path, h.h, 0);
-      h.h = INVALID_HANDLE_VALUE;
+      h.release();
       result->read_to_end();
       return result;
     }
@@ -250,12 +253,12 @@ class win32disk final : public disk {
     if (!::GetFileSizeEx(h.h, &length)) fail(path, ::GetLastError());
     auto result =
         std::make_unique<win32archive>(path, h.h, static_cast<std::uint64_t>(length.QuadPart));
-    h.h = INVALID_HANDLE_VALUE;
+    h.release();
     return result;
   }
 
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
-    if (!plain_on_windows(parts)) return {};
+    if (!plain_on_windows(parts)) return created::refused();
     const std::wstring path = wide(joined(parts, '\\'));
     // An existing file is opened as it is and written over, never emptied
     // first: its identity is compared with the archive's before any byte
@@ -269,21 +272,21 @@ class win32disk final : public disk {
       // link to it, is refused as in use: tell that apart from a stranger's
       // file in use.
       if (::GetLastError() == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
-        return {nullptr, true};
+        return created::archive_itself();
       }
-      return {};
+      return created::refused();
     }
     std::uint64_t had = 0;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
       const std::optional<fileid> self = open_archive.identity();
-      if (self && same_file(identity_of(h.h), self)) return {nullptr, true};
+      if (self && same_file(identity_of(h.h), self)) return created::archive_itself();
       LARGE_INTEGER length;
-      if (!::GetFileSizeEx(h.h, &length)) return {};
+      if (!::GetFileSizeEx(h.h, &length)) return created::refused();
       had = static_cast<std::uint64_t>(length.QuadPart);
     }
     auto file = std::make_unique<win32outfile>(h.h, had);
-    h.h = INVALID_HANDLE_VALUE;
-    return {std::move(file), false};
+    h.release();
+    return created::made(std::move(file));
   }
 };
 
@@ -319,10 +322,11 @@ DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n
   const std::size_t ready = s.pending.size() - keep;
   DWORD failure = 0;
   if (ready > 0) {
+    const std::string_view whole(s.pending.data(), ready);
     std::u16string text;
-    try {
-      text = utf8::to_utf16(std::string_view(s.pending.data(), ready));
-    } catch (const UtfException&) {
+    if (utf8::well_formed(whole)) {
+      text = utf8::to_utf16(whole);
+    } else {
       failure = ERROR_NO_UNICODE_TRANSLATION;
     }
     const auto* p = reinterpret_cast<const wchar_t*>(text.data());
