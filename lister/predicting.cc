@@ -113,9 +113,9 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
   // The directory starts empty, so no name leads to the archive, and an
   // earlier entry's file is a regular file that is overwritten in place.
   std::string key = dir_.create(parts);
-  if (key.empty()) return {};
+  if (key.empty()) return platform::created::refused();
   files_.push_back({std::move(key), std::nullopt});
-  return {std::make_unique<outfile>(files_, hashes_), false};
+  return platform::created::made(std::make_unique<outfile>(files_, hashes_));
 }
 
 void predicting_disk::finish() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/source.h"
@@ -77,12 +78,18 @@ class outfile {
   virtual bool close() = 0;
 };
 
-// What creating an entry file gave.
+// What creating an entry file gave: one of the three below.
 struct created {
-  std::unique_ptr<outfile> file;  // none when the name was refused
+  // The name was refused; no file was made or changed.
+  static created refused() { return {}; }
   // The name leads to the open archive, which was not changed: it has to be
   // closed before its file is written.
-  bool leads_to_archive = false;
+  static created archive_itself() { return {nullptr, true}; }
+  // The entry file, open for writing.
+  static created made(std::unique_ptr<outfile> file) { return {std::move(file), false}; }
+
+  std::unique_ptr<outfile> file;  // none when the name was refused
+  bool leads_to_archive = false;  // as archive_itself() gives it
 };
 
 // The file system as the tool uses it: abstract, so that tests can make it

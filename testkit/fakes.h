@@ -100,10 +100,10 @@ class faultydisk : public platform::disk {
     const std::string name = platform::joined(parts, '/');
     creates.push_back(name);
     for (const std::string& r : f_.refused) {
-      if (r == name) return {};
+      if (r == name) return platform::created::refused();
     }
     if (name == f_.archive_name && open_archive.identity()) {
-      return {.file = nullptr, .leads_to_archive = true};
+      return platform::created::archive_itself();
     }
     std::error_code ignored;
     const bool held_bytes = std::filesystem::is_regular_file(name, ignored) &&
