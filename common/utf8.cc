@@ -10,9 +10,9 @@ namespace {
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-}  // namespace
-
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
+// Returns the length of the well-formed character at `pos`, or 0 where the
+// bytes there break the rules.
+std::size_t length_at(std::string_view text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return 1;
   std::size_t length;
@@ -32,16 +32,22 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    throw UtfException();
+    return 0;
   }
-  if (text.size() - pos < length) throw UtfException();
+  if (text.size() - pos < length) return 0;
   const auto second = static_cast<unsigned char>(text[pos + 1]);
-  if (second < low || second > high) throw UtfException();
+  if (second < low || second > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
-    if (!continuation(static_cast<unsigned char>(text[pos + i]))) {
-      throw UtfException();
-    }
+    if (!continuation(static_cast<unsigned char>(text[pos + i]))) return 0;
   }
+  return length;
+}
+
+}  // namespace
+
+std::size_t sequence_length(std::string_view text, std::size_t pos) {
+  const std::size_t length = length_at(text, pos);
+  if (length == 0) throw UtfException();
   return length;
 }
 
@@ -57,7 +63,7 @@ char32_t decode(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-void validate(std::string_view text) {
+bool well_formed(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     // Runs of ASCII are the common case in names and paths.
@@ -65,7 +71,32 @@ void validate(std::string_view text) {
       ++pos;
       continue;
     }
-    pos += sequence_length(text, pos);
+    const std::size_t length = length_at(text, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+void validate(std::string_view text) {
+  if (!well_formed(text)) throw UtfException();
+}
+
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
@@ -96,22 +127,8 @@ std::string from_utf16(std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    if (c < 0x80) {
-      result.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      result.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      // Lone surrogates land here too, as ED A0..BF xx.
-      result.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      result.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      result.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    // A lone surrogate keeps its three bytes, ED A0..BF xx.
+    append(result, c);
   }
   return result;
 }

@@ -18,8 +18,16 @@ std::size_t sequence_length(std::string_view text, std::size_t pos);
 // Requires: pos < text.size().
 char32_t decode(std::string_view text, std::size_t& pos);
 
+// Returns true when the whole of `text` is well-formed UTF-8.
+bool well_formed(std::string_view text);
+
 // Raises UtfException unless the whole of `text` is well-formed UTF-8.
 void validate(std::string_view text);
+
+// Appends the code point `c` to `out` in UTF-8: one to four bytes, and
+// three for a surrogate, which is then not well-formed.
+// Requires: c <= 0x10FFFF.
+void append(std::string& out, char32_t c);
 
 // Returns `text` as UTF-16, without a terminator. Raises UtfException first
 // when `text` is not well-formed.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace tamsel::lister {
 namespace {
 
@@ -25,20 +27,6 @@ constexpr char16_t kUpper[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-// Appends `c`, which lies below U+10000, in UTF-8.
-void append(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string cp437(std::string_view bytes) {
@@ -46,7 +34,7 @@ std::string cp437(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (const char b : bytes) {
     const auto u = static_cast<std::uint8_t>(b);
-    append(out, u < 0x80 ? static_cast<char16_t>(u) : kUpper[u - 0x80]);
+    utf8::append(out, u < 0x80 ? char32_t{u} : char32_t{kUpper[u - 0x80]});
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // that holds no subdirectory.
 #include "lister/emptydir.h"
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
@@ -22,8 +23,6 @@ bool refused_by_windows(std::string_view part) {
   }
   return false;
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string posix_create(const std::vector<std::string_view>& parts,
                          const platform::naming& rules) {
@@ -54,7 +53,7 @@ std::string windows_create(const std::vector<std::string_view>& parts,
   if (last.empty() || utf8::to_utf16(last).size() > rules.name_max) return {};
   // Names differ only in case name the same file.
   std::string key(last);
-  for (char& c : key) c = upper(c);
+  for (char& c : key) c = ascii::upper(c);
   return key;
 }
 

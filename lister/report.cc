@@ -4,25 +4,15 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "common/errors.h"
 #include "common/utf8.h"
 #include "lister/cp437.h"
 
 namespace tamsel::lister {
 namespace {
 
-bool well_formed(const std::string& text) {
-  try {
-    utf8::validate(text);
-    return true;
-  } catch (const UtfException&) {
-    return false;
-  }
-}
-
 // A name as a person can read it: itself when it is UTF-8, otherwise its
 // code page 437 reading.
-std::string shown(const std::string& bytes) { return well_formed(bytes) ? bytes : cp437(bytes); }
+std::string shown(const std::string& bytes) { return utf8::well_formed(bytes) ? bytes : cp437(bytes); }
 
 std::string digest_text(const entry& e) {
   return e.digest ? hex(e.digest->data(), e.digest->size()) : std::string("-");
@@ -71,13 +61,13 @@ void print_listing(const prediction& p, bool hashes, sink& out) {
 std::string json_line(const prediction& p, bool hashes) {
   using json = nlohmann::ordered_json;
   json file;
-  file["file"] = well_formed(p.path) ? json(p.path) : json(nullptr);
+  file["file"] = utf8::well_formed(p.path) ? json(p.path) : json(nullptr);
   file["file_hex"] = hex(p.path.data(), p.path.size());
   file["archive"] = p.archive;
   json entries = json::array();
   for (std::size_t i = 0; i < p.entries.size(); ++i) {
     const entry& e = p.entries[i];
-    const bool text = well_formed(e.name);
+    const bool text = utf8::well_formed(e.name);
     json one;
     one["index"] = i;
     one["name"] = text ? json(e.name) : json(nullptr);

@@ -5,15 +5,15 @@
 #include <array>
 #include <cstddef>
 
+#include "common/ascii.h"
+
 namespace tamsel::platform {
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (ascii::upper(a[i]) != ascii::upper(b[i])) return false;
   }
   return true;
 }

@@ -62,6 +62,7 @@ TEST(Utf8, AcceptsExactlyTheWellFormedSequences) {
   for (const utf8_case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string_view view = std::string_view(c.bytes).substr(0, c.length);
+    EXPECT_EQ(utf8::well_formed(view), c.valid);
     if (c.valid) {
       EXPECT_NO_THROW(utf8::validate(view));
     } else {
