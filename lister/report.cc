@@ -12,7 +12,9 @@ namespace {
 
 // A name as a person can read it: itself when it is UTF-8, otherwise its
 // code page 437 reading.
-std::string shown(const std::string& bytes) { return utf8::well_formed(bytes) ? bytes : cp437(bytes); }
+std::string shown(const std::string& bytes) {
+  return utf8::well_formed(bytes) ? bytes : cp437(bytes);
+}
 
 std::string digest_text(const entry& e) {
   return e.digest ? hex(e.digest->data(), e.digest->size()) : std::string("-");
