@@ -2,6 +2,7 @@
 // running out of memory becomes the tool's own error kind.
 #include "common/image.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -28,6 +29,8 @@ void image::hold(std::uint64_t end) const {
   if (end > size_) end = size_;
   const std::uint64_t have = bytes_.size();
   if (end <= have) return;
+  // Growing moves the bytes under every view taken.
+  assert(!viewed_);
   // Grows by doubling, so that a long name list costs few reads.
   std::uint64_t want = have * 2;
   if (want < kFirstRead) want = kFirstRead;
@@ -41,10 +44,16 @@ void image::hold(std::uint64_t end) const {
     throw OutOfMemoryException();
   }
   // Only the bytes up to `end` must be there: a file that shrank since its
-  // length was taken fails when a byte it lost is needed, not before.
-  const std::size_t got =
-      read_least(*from_, have, bytes_.data() + have, static_cast<std::size_t>(end - have),
-                 static_cast<std::size_t>(want - have));
+  // length was taken fails when a byte it lost is needed, not before. A
+  // read that fails leaves none of the room taken for it held.
+  std::size_t got = 0;
+  try {
+    got = read_least(*from_, have, bytes_.data() + have, static_cast<std::size_t>(end - have),
+                     static_cast<std::size_t>(want - have));
+  } catch (...) {
+    bytes_.resize(static_cast<std::size_t>(have));
+    throw;
+  }
   bytes_.resize(static_cast<std::size_t>(have + got));
 }
 

@@ -1,7 +1,8 @@
 // The byte image: the head of one archive file in memory, from its first
 // byte through its record table. Every index is checked against the file's
 // length L; the bytes are read from the file as the decoding reaches them,
-// which may move those held before (see view()).
+// which may move those held before. So the head is read in whole before any
+// view into it is taken, and it grows no more once one was (asserted).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ class image {
   std::uint64_t size() const { return size_; }
 
   // Returns the byte at `index`, checked at check site `site`, reading it in
-  // first when it is not held yet.
+  // first when it is not held yet (which requires that no view was taken).
   std::uint8_t at(std::uint64_t index, unsigned site) const {
     check(index < size_, site);
     if (index >= bytes_.size()) hold(index + 1);
@@ -42,13 +43,15 @@ class image {
 
   // Reads in the bytes up to `end` (at most L) that are not held yet.
   // Raises OutOfMemoryException when they cannot be held, FileException
-  // when the read fails.
+  // when the read fails; either way the bytes held stay as they were.
+  // Requires: no view was taken, unless those bytes are held already.
   void hold(std::uint64_t end) const;
 
   // Returns `n` held bytes from `start`, a view that lives as long as the
-  // image and no further hold() is made.
+  // image: from now on the image does not grow.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
+    viewed_ = true;
     return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
   }
 
@@ -62,6 +65,7 @@ class image {
   source* from_ = nullptr;
   std::uint64_t size_ = 0;
   mutable std::vector<std::uint8_t> bytes_;
+  mutable bool viewed_ = false;  // a view points into bytes_, which must not move
 };
 
 }  // namespace tamsel

@@ -74,6 +74,23 @@ TEST(Image, FileThatShrankFailsWhenALostByteIsNeeded) {
   } catch (const FileException& e) {
     EXPECT_EQ(e.message(), "GAME.EXE: unexpected end of file");
   }
+  // The room taken for the failed read holds nothing: the lost byte is
+  // asked of the file again, never made up.
+  EXPECT_EQ(img.held(), 1000u);
+  EXPECT_THROW(img.at(1000, 53), FileException);
+  EXPECT_THROW(img.find_zero(1000), FileException);
+}
+
+// A view points into the bytes held: reading more in would move them, so
+// a build with assertions stops there.
+TEST(ImageDeathTest, GrowingAfterAViewWasTakenIsCaught) {
+  const std::string bytes = pattern(300000);
+  testkit::memoryarchive file(bytes);
+  image img(file);
+  img.hold(100);
+  EXPECT_EQ(img.view(0, 3), "abc");
+  EXPECT_EQ(img.at(50, 53), 'y') << "a byte held already is no growth";
+  EXPECT_DEBUG_DEATH(img.at(299999, 53), "");
 }
 
 }  // namespace
