@@ -35,11 +35,11 @@ std::uint64_t end_of_head(const image& img) {
 
 // The archive as the tool sees it: the head is read from the real file, and
 // so is the data where its bytes are wanted. Closing it is only noted.
-class predicting_disk::view final : public platform::archive {
+class predicting_disk::standin final : public platform::archive {
  public:
   // Reads at or past `head_end` are answered without touching the file;
   // none has every byte read.
-  view(platform::archive& real, std::optional<std::uint64_t> head_end)
+  standin(platform::archive& real, std::optional<std::uint64_t> head_end)
       : real_(real), head_end_(head_end) {}
 
   std::uint64_t length() const override { return real_.length(); }
@@ -78,9 +78,9 @@ class predicting_disk::view final : public platform::archive {
 };
 
 // An entry file that takes every byte and keeps only their digest.
-class predicting_disk::outfile final : public platform::outfile {
+class predicting_disk::digestfile final : public platform::outfile {
  public:
-  outfile(std::vector<file>& files, bool hashes)
+  digestfile(std::vector<file>& files, bool hashes)
       : files_(files), index_(files.size() - 1), hash_(hashes ? new platform::sha256 : nullptr) {}
 
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
@@ -105,7 +105,7 @@ std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path
   head_ = std::make_unique<image>(*opened_);
   std::optional<std::uint64_t> head_end;
   if (!hashes_) head_end = end_of_head(*head_);
-  return std::make_unique<view>(*opened_, head_end);
+  return std::make_unique<standin>(*opened_, head_end);
 }
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
@@ -115,7 +115,7 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
   std::string key = dir_.create(parts);
   if (key.empty()) return platform::created::refused();
   files_.push_back({std::move(key), std::nullopt});
-  return platform::created::made(std::make_unique<outfile>(files_, hashes_));
+  return platform::created::made(std::make_unique<digestfile>(files_, hashes_));
 }
 
 void predicting_disk::finish() {

@@ -57,8 +57,8 @@ class predicting_disk final : public platform::disk {
   const std::vector<file>& files() const { return files_; }
 
  private:
-  class view;
-  class outfile;
+  class standin;     // the archive as the pass sees it
+  class digestfile;  // an entry file that keeps only a digest
 
   platform::disk& real_;
   emptydir dir_;
