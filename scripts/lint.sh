@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Lints the project's C++ files: clang-format's layout (.clang-format) and
-# clang-tidy's checks (.clang-tidy) over every file that the build compiles,
-# with the build's compile_commands.json. Prints the findings and exits 1
-# when there are any, 2 when it cannot run.
+# Lints the project's files: the bytes of every text file (no blank at a
+# line's end, no CR, a newline at the end), then for the C++ files
+# clang-format's layout (.clang-format) and clang-tidy's checks (.clang-tidy)
+# over every file that the build compiles, with the build's
+# compile_commands.json. Prints the findings and exits 1 when there are
+# any, 2 when it cannot run.
 #
 #   scripts/lint.sh [BUILD_DIR]    BUILD_DIR defaults to build/
 #
@@ -28,15 +30,59 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 
-# The project's C++ files, from git where this is a clone.
+# The project's files and its C++ files, from git where this is a clone.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t all_files < <(git ls-files)
   mapfile -t files < <(git ls-files -- '*.cc' '*.h')
 else
-  mapfile -t files < <(find common cutter driver platform fuzz tests -name '*.cc' -o -name '*.h' | sort)
+  mapfile -t all_files < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print |
+                           sed 's|^\./||' | sort)
+  mapfile -t files < <(find common cutter driver lister platform fuzz testkit tests \
+                       -name '*.cc' -o -name '*.h' | sort)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "lint: no C++ files found" >&2; exit 2; }
 
 status=0
+
+# Files whose lines must end in CR LF (none yet): each one a line here.
+crlf_files=()
+
+echo "lint: bytes of ${#all_files[@]} files"
+if ! python3 - "${#crlf_files[@]}" "${crlf_files[@]}" "${all_files[@]}" <<'PY'; then
+import sys
+count = int(sys.argv[1])
+crlf, paths = set(sys.argv[2:2 + count]), sys.argv[2 + count:]
+found = 0
+def report(path, line, what):
+    global found
+    found += 1
+    print(f"  {path}:{line}: {what}")
+for path in paths:
+    try:
+        data = open(path, "rb").read()
+    except FileNotFoundError:
+        continue  # deleted, not yet committed
+    if b"\0" in data:
+        continue  # a binary file: an archive, an image
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()  # the line end of the last line
+    elif data:
+        report(path, len(lines), "no newline at the end of the file")
+    for n, line in enumerate(lines, 1):
+        if path in crlf and line.endswith(b"\r"):
+            line = line[:-1]
+        elif path in crlf:
+            report(path, n, "a line end without its CR")
+        if b"\r" in line:
+            report(path, n, "a CR")
+        if line.endswith((b" ", b"\t")):
+            report(path, n, "a blank at the end of the line")
+print(f"lint: bytes: {found} finding{'s' if found != 1 else ''}")
+sys.exit(1 if found else 0)
+PY
+  status=1
+fi
 
 echo "lint: clang-format over ${#files[@]} files"
 format_bad=()
