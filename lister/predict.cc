@@ -81,6 +81,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
       entry& e = p.entries[written];
       e.written = true;
       e.digest = files[written].digest;
+      e.may_alias = files[written].may_alias;
       ++written;
     }
     // From the last file back, so that each entry finds the next one that

@@ -17,9 +17,13 @@ struct naming {
   rules system = rules::posix;
   // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
   std::size_t name_max = 255;
-  // The longest path the system takes, in bytes, its terminator included
-  // (POSIX only: on Windows the limit counts the working directory too).
+  // The longest path the system takes, its terminator included: on POSIX
+  // the name as given, in bytes; on Windows the full path, the working
+  // directory's included, in UTF-16 units.
   std::size_t path_max = 4096;
+  // Windows only: the length of the working directory's full path, its
+  // final separator included, in UTF-16 units.
+  std::size_t directory = 0;
 };
 
 // Returns the rules of the system this program runs on.
@@ -38,10 +42,18 @@ class emptydir {
   // rules for names.
   // Requires: `parts` come from a name that passed the checks for absolute,
   // drive-prefixed and ".." names that apply on every system.
-  std::string create(const std::vector<std::string_view>& parts) const;
+  std::string create(const std::vector<std::string_view>& parts);
+
+  // Returns true when the name made of `parts` has the form of a short
+  // (8.3) name and a file created before has a long name, so that on a file
+  // system that makes short names it may name that file: which file a short
+  // name stands for only the file system knows.
+  // Requires: as for create().
+  bool may_alias(const std::vector<std::string_view>& parts) const;
 
  private:
   naming rules_;
+  bool short_names_ = false;  // a file created so far has a short name too
 };
 
 }  // namespace tamsel::platform
