@@ -278,10 +278,13 @@ const std::vector<std::string>& name_pool() {
       // plain, and beyond ASCII
       "A", "b.txt", "README.TXT", "DATA.BIN", "x y", "..a", "...txt",
       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
-      // one file under several names
-      "a", "./A", ".\\a", "A.", "A ", "A. .",
+      // one file under several names, by case beyond A to Z and a last "."
+      "a", "./A", ".\\a", "A.", "A ", "A. .", "A/.", "A /.", "./A./.", "\xC3\xA4", "\xC3\x84",
+      "\xCF\x83", "\xCE\xA3", "\xCF\x82",
+      // a long name and short names that may stand for it
+      "longfilename.txt", "LONG~LMQ.TXT", "LONGFI~1.TXT",
       // directory parts
-      "SUB/A", "SUB\\B", "./SUB/C", "A//B", ".//D", "A/",
+      "SUB/A", "SUB\\B", "./SUB/C", "A//B", ".//D", "A/", "A/ .", " /.", ". /A",
       // names that reach out or name the directory
       "../UP", "..\\UP", "a/../b", "..", ".", "./", "/abs-tamsel-list-test", "\\abs", "C:x",
       // what Windows refuses and POSIX takes
