@@ -14,9 +14,9 @@
 #include "common/errors.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
+#include "lister/emptydir.h"
 #include "lister/predict.h"
 #include "lister/report.h"
-#include "platform/emptydir.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
@@ -33,7 +33,7 @@ using platform::naming;
 std::string made(std::string_view name, naming rules) {
   const auto parts = split_name(name);
   if (!parts) return "refused by the split";
-  platform::emptydir dir(rules);
+  lister::emptydir dir(rules);
   return dir.create(*parts);
 }
 
@@ -136,8 +136,8 @@ TEST(EmptyDir, ShortNameFormMayAliasAnEarlierLongName) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.names));
-    platform::emptydir on_windows(windows);
-    platform::emptydir on_posix(posix);
+    lister::emptydir on_windows(windows);
+    lister::emptydir on_posix(posix);
     for (std::size_t i = 0; i < r.names.size(); ++i) {
       const auto parts = split_name(r.names[i]);
       ASSERT_TRUE(parts);

@@ -1,13 +1,13 @@
 // The rules that decide whether an entry file can be created in a directory
 // that holds no subdirectory.
-#include "platform/emptydir.h"
+#include "lister/emptydir.h"
 
 #include <utility>
 
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
-namespace tamsel::platform {
+namespace tamsel::lister {
 namespace {
 
 // A component that leads back into the directory it is in: "." or the
@@ -25,7 +25,8 @@ bool refused_by_windows(std::string_view part) {
   return false;
 }
 
-std::string posix_create(const std::vector<std::string_view>& parts, const naming& rules) {
+std::string posix_create(const std::vector<std::string_view>& parts,
+                         const platform::naming& rules) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stays(parts[i])) return {};
@@ -42,38 +43,39 @@ std::string posix_create(const std::vector<std::string_view>& parts, const namin
 // Windows, as the system resolves them; empty when they name a directory,
 // one that does not exist included.
 std::string windows_file(const std::vector<std::string_view>& parts) {
-  resolved_name r = resolve_on_windows(parts);
+  platform::resolved_name r = platform::resolve_on_windows(parts);
   if (r.directory || r.parts.size() != 1) return {};
   return std::move(r.parts[0]);
 }
 
-std::string windows_create(const std::vector<std::string_view>& parts, const naming& rules) {
-  if (!plain_on_windows(parts)) return {};
+std::string windows_create(const std::vector<std::string_view>& parts,
+                           const platform::naming& rules) {
+  if (!platform::plain_on_windows(parts)) return {};
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return {};
   }
   const std::string file = windows_file(parts);
   if (file.empty()) return {};
   const std::size_t length = utf8::to_utf16(file).size();
-  if (length > rules.name_max || !path_fits_on_windows(rules.directory, length, rules.path_max)) {
+  if (length > rules.name_max || !platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
     return {};
   }
   // Names that differ only in case name the same file.
-  return upper_on_windows(file);
+  return platform::upper_on_windows(file);
 }
 
 }  // namespace
 
 std::string emptydir::create(const std::vector<std::string_view>& parts) {
   if (parts.empty()) return {};
-  if (rules_.system != naming::rules::windows) return posix_create(parts, rules_);
+  if (rules_.system != platform::naming::rules::windows) return posix_create(parts, rules_);
   std::string key = windows_create(parts, rules_);
-  if (!key.empty() && gets_short_name(windows_file(parts))) short_names_ = true;
+  if (!key.empty() && platform::gets_short_name(windows_file(parts))) short_names_ = true;
   return key;
 }
 
 bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {
-  return short_names_ && short_name_form(windows_file(parts));
+  return short_names_ && platform::short_name_form(windows_file(parts));
 }
 
-}  // namespace tamsel::platform
+}  // namespace tamsel::lister
