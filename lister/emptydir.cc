@@ -57,7 +57,8 @@ std::string windows_create(const std::vector<std::string_view>& parts,
   const std::string file = windows_file(parts);
   if (file.empty()) return {};
   const std::size_t length = utf8::to_utf16(file).size();
-  if (length > rules.name_max || !platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
+  if (length > rules.name_max ||
+      !platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
     return {};
   }
   // Names that differ only in case name the same file.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/seeds.h"
 #include "cutter/extract.h"
+#include "fuzz/seeds.h"
 #include "lister/report.h"
 #include "platform/names_win32.h"
 #include "platform/sha256.h"
@@ -404,9 +404,9 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
 struct row {
   const char* what;
   std::string bytes;
-  std::vector<bool> written;        // per entry decoded
-  std::optional<std::size_t> stop;  // entry index; none for whole or before the listing
-  std::string text;                 // the stop's text, {path} for the path; empty when whole
+  std::vector<bool> written;         // per entry decoded
+  std::optional<std::size_t> stop;   // entry index; none for whole or before the listing
+  std::string text;                  // the stop's text, {path} for the path; empty when whole
   std::vector<bool> may_alias = {};  // per entry, where any is
 };
 
@@ -432,7 +432,7 @@ std::vector<row> rows() {
   std::string longest;
   for (int i = 0; i < 2047; ++i) longest += "./";
   longest += "L";
-  return {
+  std::vector<row> table = {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
       {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
       {"header cut short",
@@ -506,20 +506,16 @@ std::vector<row> rows() {
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
        win32 ? refused + "a*b'" : ""},
       // A last "." component: Windows writes the file before it.
-      {"the smallest A/.", unhex("4d5a0300010000412f2e0000000003000000616263"), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "A/.'"},
-      {"A\\.", testkit::build(with({{"A\\.", "b"}})), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "A\\.'"},
-      {"A//.", testkit::build(with({{"A//.", "c"}})), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "A//.'"},
-      {"./A/.", testkit::build(with({{"./A/.", "d"}})), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "./A/.'"},
-      {"A./.", testkit::build(with({{"A./.", "e"}})), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "A./.'"},
-      {"A /.", testkit::build(with({{"A /.", "f"}})), {win32},
-       win32 ? std::nullopt : std::optional<std::size_t>(0), win32 ? "" : refused + "A /.'"},
-      {"the directory itself, by a blank and a dot", testkit::build(with({{" /.", "g"}})), {false},
-       0, refused + " /.'"},
+      {"the smallest A/.",
+       unhex("4d5a0300010000412f2e0000000003000000616263"),
+       {win32},
+       win32 ? std::nullopt : std::optional<std::size_t>(0),
+       win32 ? "" : refused + "A/.'"},
+      {"the directory itself, by a blank and a dot",
+       testkit::build(with({{" /.", "g"}})),
+       {false},
+       0,
+       refused + " /.'"},
       // Case beyond A to Z, as the system folds it, and what it leaves apart.
       {"case beyond ASCII",
        testkit::build(with({{"\xC3\xA4", "1"},      // ä
@@ -548,6 +544,15 @@ std::vector<row> rows() {
        "",
        {false, win32, win32}},
   };
+  // The other forms of a last "." component, each alone in an archive.
+  for (const char* form : {"A\\.", "A//.", "./A/.", "A./.", "A /.", "A. ./."}) {
+    table.push_back({form,
+                     testkit::build(with({{form, "f"}})),
+                     {win32},
+                     win32 ? std::nullopt : std::optional<std::size_t>(0),
+                     win32 ? "" : refused + form + "'"});
+  }
+  return table;
 }
 
 TEST(ListerRows, EachRowIsPredictedAsExpected) {

@@ -77,7 +77,7 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"a*b", "a*b", ""},
       {"a\x01z", "a\x01z", ""},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9",
-       "\xC3\x89T\xC3\x89"},  // case folds beyond ASCII as the system folds it
+       "\xC3\x89T\xC3\x89"},                 // case folds beyond ASCII as the system folds it
       {"\xCF\x83", "\xCF\x83", "\xCE\xA3"},  // σ and Σ: one file
       {"\xCF\x82", "\xCF\x82", "\xCF\x82"},  // final sigma stays itself
       // A last "." component names the file before it, without that

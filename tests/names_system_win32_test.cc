@@ -22,8 +22,8 @@ std::wstring wide(std::string_view text) {
 
 std::wstring full_path(const std::wstring& name) {
   std::wstring buffer(4096, L'\0');
-  const DWORD n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()),
-                                     buffer.data(), nullptr);
+  const DWORD n =
+      ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
   buffer.resize(n < buffer.size() ? n : 0);
   return buffer;
 }
@@ -32,10 +32,23 @@ TEST(WindowsNamesOnTheSystem, ResolvedAsGetFullPathNameResolves) {
   const std::wstring cwd = full_path(L".");
   ASSERT_FALSE(cwd.empty());
   const char* names[] = {
-      "A/.",   "A\\.",   "A//.",  "./A/.",  "A./.",  "A /.",   "A. ./.",  "A.. /.",  "A/./.",
-      "a ..b/.", "A/./B/.", ".",   "./.",   " /.",   ". ",     "A/",      "A//",     "A/./",
-      "A./",   "A/ .",   "A/ ",   "A./B",   "A../B", "A. /B",  ". /A",    " ./A",    "A .x/B",
-      "A.",    "A...",   "A. .",  "B ",     ".hidden", "SUB\\A", "\xC3\xA9t\xC3\xA9. /.",
+      "A/.",     "A\\.",
+      "A//.",    "./A/.",
+      "A./.",    "A /.",
+      "A. ./.",  "A.. /.",
+      "A/./.",   "a ..b/.",
+      "A/./B/.", ".",
+      "./.",     " /.",
+      ". ",      "A/",
+      "A//",     "A/./",
+      "A./",     "A/ .",
+      "A/ ",     "A./B",
+      "A../B",   "A. /B",
+      ". /A",    " ./A",
+      "A .x/B",  "A.",
+      "A...",    "A. .",
+      "B ",      ".hidden",
+      "SUB\\A",  "\xC3\xA9t\xC3\xA9. /.",
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -45,8 +58,8 @@ TEST(WindowsNamesOnTheSystem, ResolvedAsGetFullPathNameResolves) {
     const std::wstring got = full_path(wide(name));
     if (text.empty()) {
       // The working directory itself, with or without a final separator.
-      EXPECT_TRUE(got == cwd || got == cwd + L"\\") << utf8::from_utf16(
-          std::u16string(got.begin(), got.end()));
+      EXPECT_TRUE(got == cwd || got == cwd + L"\\")
+          << utf8::from_utf16(std::u16string(got.begin(), got.end()));
     } else {
       EXPECT_EQ(got, cwd + L"\\" + wide(text));
     }
@@ -66,16 +79,16 @@ TEST(WindowsNamesOnTheSystem, CaseTableIsTheSystems) {
     const auto unit = static_cast<WCHAR>(u);
     const auto table = static_cast<WCHAR>(windows_upper(static_cast<char16_t>(u)));
     if (up(unit) != table) {
-      ADD_FAILURE() << std::hex << "U+" << u << ": the system " << static_cast<unsigned>(up(unit)) << ", the table "
-                    << static_cast<unsigned>(table);
+      ADD_FAILURE() << std::hex << "U+" << u << ": the system " << static_cast<unsigned>(up(unit))
+                    << ", the table " << static_cast<unsigned>(table);
       ++wrong;
     }
     EXPECT_EQ(::CompareStringOrdinal(&unit, 1, &table, 1, TRUE), CSTR_EQUAL) << std::hex << u;
     for (const unsigned d : {1u, 2u, 16u, 26u, 32u, 48u, 80u}) {
       if (u + d > 0xFFFF) continue;
       const auto other = static_cast<WCHAR>(u + d);
-      const bool same = windows_upper(static_cast<char16_t>(u)) ==
-                        windows_upper(static_cast<char16_t>(u + d));
+      const bool same =
+          windows_upper(static_cast<char16_t>(u)) == windows_upper(static_cast<char16_t>(u + d));
       if ((::CompareStringOrdinal(&unit, 1, &other, 1, TRUE) == CSTR_EQUAL) != same) {
         ADD_FAILURE() << std::hex << "U+" << u << " and U+" << u + d;
         ++wrong;

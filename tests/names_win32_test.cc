@@ -168,13 +168,13 @@ TEST(WindowsNames, CaseFoldsAsTheSystemFolds) {
       {"\xC3\xBF", "\xC5\xB8", true},          // ÿ Ÿ
       {"\xD0\xB6", "\xD0\x96", true},          // ж Ж
       // Unicode's upper case, but not the system's: each stays as it is.
-      {"\xCF\x82", "\xCE\xA3", false},  // final sigma
-      {"\xC7\x85", "\xC7\x84", false},  // the title-case digraph ǅ
-      {"\xC4\xB1", "I", false},          // dotless i
-      {"\xC5\xBF", "S", false},          // long s
-      {"\xC2\xB5", "\xCE\x9C", false},  // micro sign and capital mu
+      {"\xCF\x82", "\xCE\xA3", false},      // final sigma
+      {"\xC7\x85", "\xC7\x84", false},      // the title-case digraph ǅ
+      {"\xC4\xB1", "I", false},             // dotless i
+      {"\xC5\xBF", "S", false},             // long s
+      {"\xC2\xB5", "\xCE\x9C", false},      // micro sign and capital mu
       {"\xC3\x9F", "\xE1\xBA\x9E", false},  // ß and capital sharp s
-      {"\xE2\x84\xAA", "k", false},      // Kelvin sign
+      {"\xE2\x84\xAA", "k", false},         // Kelvin sign
       {"\xE2\x84\xAA", "K", false},
       // Beyond the first plane the units are surrogates, which stay.
       {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // Deseret ew EW
@@ -208,8 +208,8 @@ TEST(WindowsNames, ShortNamesAndTheirForm) {
       {"a b.txt", true, false},
       {"a+b", true, false},
       {"\xC3\xA9t\xC3\xA9", true, false},
-      {"NAME~", false, false},     // nothing after the '~'
-      {"NAME.~1", false, false},   // in the extension
+      {"NAME~", false, false},         // nothing after the '~'
+      {"NAME.~1", false, false},       // in the extension
       {"LONGFIL~1.TXT", true, false},  // nine characters before the dot
   };
   for (const row& r : rows) {
