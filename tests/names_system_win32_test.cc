@@ -10,6 +10,7 @@
 
 #include "common/utf8.h"
 #include "cutter/extract.h"
+#include "platform/disk.h"
 #include "platform/names_win32.h"
 
 namespace tamsel::platform {
@@ -95,6 +96,37 @@ TEST(WindowsNamesOnTheSystem, CaseTableIsTheSystems) {
       }
     }
   }
+}
+
+// The working directory's length and the verdict on long paths are what
+// creating a file one unit over MAX_PATH really gives, in a scratch
+// directory.
+TEST(WindowsNamesOnTheSystem, PathLimitIsWhatCreatingAFileGives) {
+  wchar_t temp[MAX_PATH + 1];
+  ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::wstring dir =
+      std::wstring(temp) + L"tamsel-path-limit-" + std::to_wstring(::GetCurrentProcessId());
+  ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+  const std::wstring before = full_path(L".");
+  ASSERT_TRUE(::SetCurrentDirectoryW(dir.c_str()));
+  const naming rules = native_naming();
+  EXPECT_EQ(rules.directory, full_path(L".").size() + 1);
+  // A name that makes the full path MAX_PATH units long, one over the limit
+  // with the terminator.
+  const std::size_t length = MAX_PATH - rules.directory;
+  ASSERT_GT(length, 0u);
+  ASSERT_LE(length, rules.name_max);
+  const std::wstring name(length, L'n');
+  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool created = h != INVALID_HANDLE_VALUE;
+  if (created) {
+    ::CloseHandle(h);
+    ::DeleteFileW(name.c_str());
+  }
+  EXPECT_EQ(path_fits_on_windows(rules.directory, length, rules.path_max), created);
+  ::SetCurrentDirectoryW(before.c_str());
+  ::RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
