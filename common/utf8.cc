@@ -1,6 +1,7 @@
 // The strict UTF-8 decoder and the conversions built on it.
 #include "common/utf8.h"
 
+#include <cassert>
 #include <cstdint>
 
 #include "common/errors.h"
@@ -83,6 +84,7 @@ void validate(std::string_view text) {
 }
 
 void append(std::string& out, char32_t c) {
+  assert(c <= 0x10FFFF);
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
