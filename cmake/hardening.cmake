@@ -1,0 +1,65 @@
+# Debian's usual hardening of a program that reads hostile bytes, on by
+# default in the release builds of an ELF target (Release, RelWithDebInfo,
+# MinSizeRel, no sanitizer): the strong stack protector, _FORTIFY_SOURCE=2,
+# stack clash protection, control-flow protection (CET) where the target has
+# it, position-independent executables (the static ones as static PIE), and
+# full RELRO with BIND_NOW. -DTAMSEL_HARDEN=OFF leaves all of it out.
+#
+# Sets TAMSEL_HARDENED (ON when the flags apply), TAMSEL_HARDEN_STATIC_LINK
+# (how a static program is linked: -static-pie where the toolchain makes
+# one, else -static) and writes hardening-flags.txt in the build tree (the
+# compile flags on its first line, the link flags on its second) for the
+# benchmark's C programs, which are built the same way.
+#
+# Included from the top-level CMakeLists.txt before any target.
+
+option(TAMSEL_HARDEN "Build with Debian's hardening flags in release builds" ON)
+set(TAMSEL_HARDENED OFF)
+set(TAMSEL_HARDEN_STATIC_LINK -static)
+set(tamsel_harden_compile "")
+set(tamsel_harden_link "")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" tamsel_build_type)
+if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
+   tamsel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
+  include(CheckCXXCompilerFlag)
+  include(CheckLinkerFlag)
+  include(CheckPIESupported)
+  # _FORTIFY_SOURCE as the only definition of it: a compiler that predefines
+  # it would warn of a redefinition.
+  set(tamsel_harden_compile -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+  # Stack clash protection and CET exist on some targets only (CET on x86).
+  foreach(flag -fstack-clash-protection -fcf-protection)
+    string(MAKE_C_IDENTIFIER "TAMSEL_HAS${flag}" var)
+    check_cxx_compiler_flag(${flag} ${var})
+    if(${var})
+      list(APPEND tamsel_harden_compile ${flag})
+    endif()
+  endforeach()
+  set(tamsel_harden_link -Wl,-z,relro -Wl,-z,now)
+  check_pie_supported(LANGUAGES CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  check_linker_flag(CXX -static-pie TAMSEL_HAS_STATIC_PIE)
+  if(TAMSEL_HAS_STATIC_PIE)
+    set(TAMSEL_HARDEN_STATIC_LINK -static-pie)
+  endif()
+  add_compile_options(${tamsel_harden_compile})
+  add_link_options(${tamsel_harden_link})
+  set(TAMSEL_HARDENED ON)
+  list(JOIN tamsel_harden_compile " " tamsel_shown)
+  message(STATUS "Hardening: ${tamsel_shown} -fPIE; -Wl,-z,relro,-z,now -pie "
+                 "(static programs: ${TAMSEL_HARDEN_STATIC_LINK}); -DTAMSEL_HARDEN=OFF leaves it out")
+elseif(NOT TAMSEL_HARDEN)
+  message(STATUS "Hardening is off (TAMSEL_HARDEN=OFF)")
+endif()
+# The C programs the benchmark measures start-up against take the same
+# flags (PIE is the C compiler's default on Debian; -fPIE -pie says so).
+set(tamsel_c_compile ${tamsel_harden_compile})
+set(tamsel_c_link ${tamsel_harden_link})
+if(TAMSEL_HARDENED)
+  list(APPEND tamsel_c_compile -fPIE)
+  list(APPEND tamsel_c_link -pie)
+endif()
+list(JOIN tamsel_c_compile " " tamsel_c_compile)
+list(JOIN tamsel_c_link " " tamsel_c_link)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/hardening-flags.txt
+     CONTENT "${tamsel_c_compile}\n${tamsel_c_link}\n${TAMSEL_HARDEN_STATIC_LINK}\n")
