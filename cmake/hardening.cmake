@@ -23,7 +23,6 @@ if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
    tamsel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
   include(CheckCXXCompilerFlag)
   include(CheckLinkerFlag)
-  include(CheckPIESupported)
   # _FORTIFY_SOURCE as the only definition of it: a compiler that predefines
   # it would warn of a redefinition.
   set(tamsel_harden_compile -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
@@ -35,9 +34,11 @@ if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
       list(APPEND tamsel_harden_compile ${flag})
     endif()
   endforeach()
-  set(tamsel_harden_link -Wl,-z,relro -Wl,-z,now)
-  check_pie_supported(LANGUAGES CXX)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # PIE by flags of its own, not CMAKE_POSITION_INDEPENDENT_CODE: CMake puts
+  # that -pie last on the link line, where it would undo a static
+  # program's -static-pie.
+  list(APPEND tamsel_harden_compile -fPIE)
+  set(tamsel_harden_link -Wl,-z,relro -Wl,-z,now -pie)
   check_linker_flag(CXX -static-pie TAMSEL_HAS_STATIC_PIE)
   if(TAMSEL_HAS_STATIC_PIE)
     set(TAMSEL_HARDEN_STATIC_LINK -static-pie)
@@ -46,20 +47,14 @@ if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
   add_link_options(${tamsel_harden_link})
   set(TAMSEL_HARDENED ON)
   list(JOIN tamsel_harden_compile " " tamsel_shown)
-  message(STATUS "Hardening: ${tamsel_shown} -fPIE; -Wl,-z,relro,-z,now -pie "
+  message(STATUS "Hardening: ${tamsel_shown}; -Wl,-z,relro -Wl,-z,now -pie "
                  "(static programs: ${TAMSEL_HARDEN_STATIC_LINK}); -DTAMSEL_HARDEN=OFF leaves it out")
 elseif(NOT TAMSEL_HARDEN)
   message(STATUS "Hardening is off (TAMSEL_HARDEN=OFF)")
 endif()
 # The C programs the benchmark measures start-up against take the same
-# flags (PIE is the C compiler's default on Debian; -fPIE -pie says so).
-set(tamsel_c_compile ${tamsel_harden_compile})
-set(tamsel_c_link ${tamsel_harden_link})
-if(TAMSEL_HARDENED)
-  list(APPEND tamsel_c_compile -fPIE)
-  list(APPEND tamsel_c_link -pie)
-endif()
-list(JOIN tamsel_c_compile " " tamsel_c_compile)
-list(JOIN tamsel_c_link " " tamsel_c_link)
+# flags.
+list(JOIN tamsel_harden_compile " " tamsel_c_compile)
+list(JOIN tamsel_harden_link " " tamsel_c_link)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/hardening-flags.txt
      CONTENT "${tamsel_c_compile}\n${tamsel_c_link}\n${TAMSEL_HARDEN_STATIC_LINK}\n")
