@@ -26,12 +26,22 @@ endif()
 
 # The files' times in the package are the last commit's, so that two runs
 # over the same build make the same bytes; a SOURCE_DATE_EPOCH already set
-# wins, and sources without git history keep the files' own times.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_TAMSEL_GIT)
-  execute_process(COMMAND "${CPACK_TAMSEL_GIT}" -C "${CPACK_TAMSEL_SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE tamsel_git_rc ERROR_QUIET)
-  if(tamsel_git_rc EQUAL 0 AND tamsel_epoch MATCHES "^[0-9]+$")
+# wins, and sources without git history take the date of the changelog's
+# latest entry, as Debian's own package builds do.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(tamsel_epoch "")
+  if(CPACK_TAMSEL_GIT)
+    execute_process(COMMAND "${CPACK_TAMSEL_GIT}" -C "${CPACK_TAMSEL_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT tamsel_epoch MATCHES "^[0-9]+$")
+    file(STRINGS "${CPACK_TAMSEL_SOURCE_DIR}/cmake/debian/changelog" tamsel_trailer
+         REGEX "^ -- .*>  " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- .*>  " "" tamsel_date "${tamsel_trailer}")
+    execute_process(COMMAND date -d "${tamsel_date}" +%s
+                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(tamsel_epoch MATCHES "^[0-9]+$")
     set(ENV{SOURCE_DATE_EPOCH} "${tamsel_epoch}")
   endif()
 endif()
