@@ -95,9 +95,14 @@ if [ "$list" != - ]; then
   documented "$readme" '$ tamsel-list old.exe' >"$scratch/old.doc"
   compare "README tamsel-list example" "$scratch/old.doc" "$scratch/old.real"
   if command -v python3 >/dev/null 2>&1; then
-    (cd "$scratch/old" && "${runner[@]}" "$list" --json --sha256 old.exe | python3 -m json.tool) \
-      >"$scratch/json.real" 2>"$scratch/json.err" || fail "the JSON example's run failed"
+    # tamsel-list exits 1 here: tamsel would stop at the second entry.
+    rc=0
+    (cd "$scratch/old" && "${runner[@]}" "$list" --json --sha256 old.exe) \
+      >"$scratch/json.lines" 2>"$scratch/json.err" || rc=$?
+    [ "$rc" -eq 1 ] || fail "the JSON example's tamsel-list exited with $rc, expected 1"
     [ -s "$scratch/json.err" ] && fail "the JSON example wrote to standard error: $(cat "$scratch/json.err")"
+    python3 -m json.tool <"$scratch/json.lines" >"$scratch/json.real" ||
+      fail "python3 -m json.tool did not take the JSON example's output"
     documented "$readme" '$ tamsel-list --json --sha256 old.exe | python3 -m json.tool' \
       >"$scratch/json.doc"
     compare "README tamsel-list JSON example" "$scratch/json.doc" "$scratch/json.real"
