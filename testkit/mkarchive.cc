@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) {
-    std::cerr << "usage: mkarchive --sample OUT | mkarchive --examples DIR | mkarchive OUT MANIFEST\n";
+    std::cerr
+        << "usage: mkarchive --sample OUT | mkarchive --examples DIR | mkarchive OUT MANIFEST\n";
     return 2;
   }
   std::ifstream manifest(argv[2]);
