@@ -2,14 +2,15 @@
 # default in the release builds of an ELF target (Release, RelWithDebInfo,
 # MinSizeRel, no sanitizer): the strong stack protector, _FORTIFY_SOURCE=2,
 # stack clash protection, control-flow protection (CET) where the target has
-# it, position-independent executables (the static ones as static PIE), and
-# full RELRO with BIND_NOW. -DTAMSEL_HARDEN=OFF leaves all of it out.
+# it, position-independent executables (the static ones as static PIE where
+# the toolchain links it), and full RELRO with BIND_NOW. -DTAMSEL_HARDEN=OFF
+# leaves all of it out.
 #
 # Sets TAMSEL_HARDENED (ON when the flags apply), TAMSEL_HARDEN_STATIC_LINK
 # (how a static program is linked: -static-pie where the toolchain makes
 # one, else -static) and writes hardening-flags.txt in the build tree (the
-# compile flags on its first line, the link flags on its second) for the
-# benchmark's C programs, which are built the same way.
+# compile flags on its first line, the link flags on its second, the static
+# link on its third) for the benchmark's C programs, built the same way.
 #
 # Included from the top-level CMakeLists.txt before any target.
 
@@ -22,7 +23,6 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" tamsel_build_type)
 if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
    tamsel_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
   include(CheckCXXCompilerFlag)
-  include(CheckLinkerFlag)
   # _FORTIFY_SOURCE as the only definition of it: a compiler that predefines
   # it would warn of a redefinition.
   set(tamsel_harden_compile -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
@@ -39,8 +39,24 @@ if(TAMSEL_HARDEN AND NOT WIN32 AND NOT TAMSEL_SANITIZE AND
   # program's -static-pie.
   list(APPEND tamsel_harden_compile -fPIE)
   set(tamsel_harden_link -Wl,-z,relro -Wl,-z,now -pie)
-  check_linker_flag(CXX -static-pie TAMSEL_HAS_STATIC_PIE)
-  if(TAMSEL_HAS_STATIC_PIE)
+  # Static PIE where the toolchain links it, fortified calls included: the
+  # i386 C library's static archive holds a __memset_chk that static PIE
+  # cannot take, and there the static programs stay plain -static.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fPIE")
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles([[
+#include <cstdio>
+#include <cstring>
+int main(int argc, char** argv) {
+  char buf[64];
+  std::memset(buf, argc, static_cast<std::size_t>(argc) + 8);
+  std::snprintf(buf, sizeof buf, "%s", argv[0]);
+  return buf[1];
+}]] TAMSEL_LINKS_STATIC_PIE)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(TAMSEL_LINKS_STATIC_PIE)
     set(TAMSEL_HARDEN_STATIC_LINK -static-pie)
   endif()
   add_compile_options(${tamsel_harden_compile})
