@@ -102,7 +102,8 @@ check_sample_run() {
 # check_list_run LABEL SAMPLE COMMAND...: runs COMMAND sample.exe (tamsel-list)
 # in a fresh directory holding a copy of SAMPLE: its listing is tamsel's with
 # the prediction that all four entries would be written, nothing is written,
-# and `--json --sha256` gives each entry's digest as sha256sum computes it.
+# and `--json --sha256` gives each entry's digest as sha256sum computes it,
+# whatever libcrypto configuration the environment names.
 check_list_run() {
   local label=$1 sample=$2
   shift 2
@@ -119,8 +120,13 @@ check_list_run() {
     fail "$label: standard output differs from the expected prediction"
     diff <(od -c "$scratch/$label.expected") <(od -c "$scratch/$label.out") >&2 || true
   fi
+  # A libcrypto configuration naming a provider that is not there (as a
+  # foreign system's openssl.cnf may) must not take SHA-256 away.
+  printf 'openssl_conf = conf\n[conf]\nproviders = prov\n[prov]\nmissing = missing\n[missing]\nmodule = %s\nactivate = 1\n' \
+    "$scratch/no-such-provider.so" >"$scratch/$label.cnf"
   rc=0
-  (cd "$dir" && "$@" --json --sha256 sample.exe >"$scratch/$label.json" 2>&1) || rc=$?
+  (cd "$dir" && OPENSSL_CONF="$scratch/$label.cnf" "$@" --json --sha256 sample.exe \
+    >"$scratch/$label.json" 2>&1) || rc=$?
   [ "$rc" -eq 0 ] || fail "$label --json --sha256: exit status $rc, expected 0"
   local line name offset size digest
   for line in "${sample_entries[@]}"; do
