@@ -7,10 +7,13 @@
 # fortified __*_chk functions, the CET property note (x86), and the stack
 # clash probes of the large frames (x86).
 #
-#   hardening_test.sh PROGRAM... -- OBJECT_DIR...
+#   hardening_test.sh PROGRAM... -- OBJECT_DIR... [-- FORTIFIED_DIR...]
 #
 # PROGRAMs are paths of linked programs; OBJECT_DIRs hold the objects of
 # the product's libraries and programs (CMakeFiles/<target>.dir).
+# _FORTIFY_SOURCE leaves a mark only on a call whose buffer size the
+# compiler knows: the FORTIFIED_DIRs are those whose code has such calls
+# (tamsel-list's report; tamsel's own code has none).
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -20,7 +23,13 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
   shift
 done
 [ $# -gt 0 ] && shift
-object_dirs=("$@")
+object_dirs=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  object_dirs+=("$1")
+  shift
+done
+[ $# -gt 0 ] && shift
+fortified_dirs=("$@")
 need readelf nm objdump
 
 machine=""
@@ -51,8 +60,12 @@ grep -Eq '^__stack_chk_fail(_local)?$' <<<"$undefined" ||
   fail "no object of the product calls __stack_chk_fail (-fstack-protector-strong)"
 # _FORTIFY_SOURCE turns the calls whose buffer size the compiler knows
 # into checked ones (snprintf into a fixed buffer, among others).
-grep -Eq '^__[a-z0-9_]+_chk$' <<<"$(grep -v '^__stack_chk' <<<"$undefined")" ||
-  fail "no object of the product calls a fortified __*_chk function (-D_FORTIFY_SOURCE=2)"
+for dir in "${fortified_dirs[@]}"; do
+  checked=$(find "$dir" -name '*.o' -exec nm -u {} + | awk '{print $NF}' |
+            grep -E '^__[a-z0-9_]+_chk$' | grep -v '^__stack_chk')
+  [ -n "$checked" ] ||
+    fail "no object in $dir calls a fortified __*_chk function (-D_FORTIFY_SOURCE=2)"
+done
 
 case $machine in
   *X86-64* | *80386*)
