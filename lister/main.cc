@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/writer.h"
+#include "driver/run.h"
 #include "lister/predict.h"
 #include "lister/report.h"
 #include "platform/console.h"
@@ -19,16 +20,6 @@ using namespace tamsel;
 constexpr int kWhole = 0;
 constexpr int kStopped = 1;
 constexpr int kUsage = 2;
-
-// Prints one line on standard error, as far as it can be printed.
-template <typename... Args>
-void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
-  try {
-    println(err, fmt, args...);
-  } catch (...) {
-    // The message itself cannot be printed: nothing is left to tell.
-  }
-}
 
 void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] FILE..."); }
 
@@ -88,10 +79,5 @@ int main(int argc, char** argv) {
       status = kStopped;
     }
   }
-  out.flush();
-  const platform::delivery d = platform::out_delivery();
-  if (d.what == platform::delivery::state::lost) {
-    tell(err, "tamsel-list: standard output: %s", d.reason);
-  }
-  return d.what == platform::delivery::state::complete ? status : kStopped;
+  return end_of_run(out, err, "tamsel-list", status);
 }
