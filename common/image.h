@@ -41,7 +41,7 @@ class image {
   std::uint64_t find_zero(std::uint64_t from) const;
 
   // Reads in the bytes up to `end` (at most L) that are not held yet.
-  // Raises OutOfMemoryException when they cannot be held, FileException
+  // Raises std::bad_alloc when they cannot be held, FileException
   // when the read fails.
   void hold(std::uint64_t end) const;
 

@@ -4,8 +4,6 @@
 #include <limits>
 #include <new>
 
-#include "common/errors.h"
-
 namespace tamsel {
 
 const std::uint8_t* window::bytes(std::uint64_t offset, std::size_t n) {
@@ -19,7 +17,7 @@ const std::uint8_t* window::bytes(std::uint64_t offset, std::size_t n) {
 }
 
 void window::take_into_memory(std::uint64_t offset, std::uint64_t end) {
-  if (end - offset > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
+  if (end - offset > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   const auto n = static_cast<std::size_t>(end - offset);
   fill(offset, n, n);
 }
@@ -30,7 +28,7 @@ void window::fill(std::uint64_t offset, std::size_t least, std::size_t most) {
     if (!buffer_) {
       capacity_ = 0;
       held_ = 0;
-      throw OutOfMemoryException();
+      throw std::bad_alloc();
     }
     capacity_ = most;
   }

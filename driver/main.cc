@@ -1,6 +1,5 @@
 // The program's entry point: binds the driver to the console, holds the
 // top-level handler and tells when standard output lost bytes.
-#include <new>
 #include <string_view>
 
 #include "common/errors.h"
@@ -19,12 +18,12 @@ int main(int argc, char** argv) {
   blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
   int status = 1;
   try {
-    status = tamsel::main(platform::arguments(argc, argv), platform::system_disk(), out);
+    status = as_tool_error([&] {
+      return tamsel::main(platform::arguments(argc, argv), platform::system_disk(), out);
+    });
   } catch (const Exception& e) {
     const std::string_view text = e.printable();
     tell(err, "Error: %.*s", static_cast<int>(text.size()), text);
-  } catch (const std::bad_alloc&) {
-    tell(err, "Error: %s", OutOfMemoryException().printable());
   }
   return end_of_run(out, err, "Error", status);
 }

@@ -1,6 +1,5 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
 // directory, lists every entry and checks it, and writes no file.
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,18 +63,17 @@ int main(int argc, char** argv) {
   int status = kWhole;
   for (const std::string& path : files) {
     try {
-      const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
-      if (!p.whole()) status = kStopped;
-      if (json) {
-        println(out, "%s", lister::json_line(p, hashes));
-      } else {
-        lister::print_listing(p, hashes, out);
-      }
+      as_tool_error([&] {
+        const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
+        if (!p.whole()) status = kStopped;
+        if (json) {
+          println(out, "%s", lister::json_line(p, hashes));
+        } else {
+          lister::print_listing(p, hashes, out);
+        }
+      });
     } catch (const Exception& e) {
       tell(err, "tamsel-list: %s", e.printable());
-      status = kStopped;
-    } catch (const std::bad_alloc&) {
-      tell(err, "tamsel-list: %s", OutOfMemoryException().printable());
       status = kStopped;
     }
   }

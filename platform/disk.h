@@ -99,7 +99,7 @@ class disk {
   // Opens the existing file at `path` for reading; a pipe is read to its end
   // into memory (a FIFO's open waits for a writer). Raises FileException
   // when it cannot be opened or read or is a directory, and
-  // OutOfMemoryException when a pipe's bytes cannot be held.
+  // std::bad_alloc when a pipe's bytes cannot be held.
   // Requires: `path` is well-formed UTF-8.
   virtual std::unique_ptr<archive> open(const std::string& path) = 0;
 
