@@ -1,6 +1,7 @@
 // Reading an archive's head in as its decoding reaches further.
 #include "common/image.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -42,6 +43,7 @@ void image::hold(std::uint64_t end) const {
 }
 
 std::uint64_t image::find_zero(std::uint64_t from) const {
+  assert(from < size_);
   for (;;) {
     if (from >= bytes_.size()) hold(from + 1);
     const std::uint8_t* start = bytes_.data() + from;

@@ -4,6 +4,7 @@
 // which may move those held before (see view()).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -49,6 +50,7 @@ class image {
   // image and no further hold() is made.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
+    assert(start <= bytes_.size() && n <= bytes_.size() - start);
     return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
   }
 

@@ -1,12 +1,14 @@
 // Forward reads of the entries' data.
 #include "cutter/window.h"
 
+#include <cassert>
 #include <limits>
 #include <new>
 
 namespace tamsel {
 
 const std::uint8_t* window::bytes(std::uint64_t offset, std::size_t n) {
+  assert(n <= 65535 && offset <= from_->length() && n <= from_->length() - offset);
   if (offset < start_ || offset - start_ > held_ || n > held_ - (offset - start_)) {
     // The data offsets only grow, so the next bytes wanted start here; the
     // read takes what follows too, up to the file's end.
