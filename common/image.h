@@ -5,6 +5,7 @@
 // view into it is taken, and it grows no more once one was (asserted).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -42,8 +43,8 @@ class image {
   std::uint64_t find_zero(std::uint64_t from) const;
 
   // Reads in the bytes up to `end` (at most L) that are not held yet.
-  // Raises OutOfMemoryException when they cannot be held, FileException
-  // when the read fails; either way the bytes held stay as they were.
+  // Raises std::bad_alloc when they cannot be held, FileException when
+  // the read fails; either way the bytes held stay as they were.
   // Requires: no view was taken, unless those bytes are held already.
   void hold(std::uint64_t end) const;
 
@@ -51,6 +52,7 @@ class image {
   // image: from now on the image does not grow.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
+    assert(start <= bytes_.size() && n <= bytes_.size() - start);
     viewed_ = true;
     return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
   }

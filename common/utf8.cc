@@ -14,6 +14,7 @@ bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // Returns the length of the well-formed character at `pos`, or 0 where the
 // bytes there break the rules.
 std::size_t length_at(std::string_view text, std::size_t pos) {
+  assert(pos < text.size());
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return 1;
   std::size_t length;
@@ -53,6 +54,7 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
 }
 
 char32_t decode(std::string_view text, std::size_t& pos) {
+  assert(pos < text.size());
   const std::size_t length = sequence_length(text, pos);
   const auto lead = static_cast<unsigned char>(text[pos]);
   static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
