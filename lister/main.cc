@@ -1,6 +1,8 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
-// directory, lists every entry and checks it, and writes no file.
+// directory, or in a given one as it stands, lists every entry and checks
+// it, and writes no file.
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/writer.h"
 #include "lister/predict.h"
 #include "lister/report.h"
+#include "platform/look.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,7 +32,7 @@ void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... a
   }
 }
 
-void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] FILE..."); }
+void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE..."); }
 
 }  // namespace
 
@@ -42,11 +45,21 @@ int main(int argc, char** argv) {
   bool json = false;
   bool hashes = false;
   bool options = true;
+  std::optional<std::string> directory;
   std::vector<std::string> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
+    } else if (options && (a == "-C" || a == "--directory")) {
+      if (i + 1 == args.size()) {
+        tell(err, "tamsel-list: option '%s' needs a directory", a);
+        usage(err);
+        return kUsage;
+      }
+      directory = args[++i];
+    } else if (options && a.starts_with("--directory=")) {
+      directory = a.substr(std::string_view("--directory=").size());
     } else if (options && a == "--json") {
       json = true;
     } else if (options && a == "--sha256") {
@@ -69,10 +82,21 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
+  if (directory) {
+    // Every path from here on is taken as tamsel started there takes it.
+    try {
+      platform::enter(*directory);
+    } catch (const Exception& e) {
+      tell(err, "tamsel-list: %s", e.printable());
+      return kUsage;
+    }
+  }
+
   int status = kWhole;
   for (const std::string& path : files) {
     try {
-      const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
+      const lister::prediction p =
+          lister::predict(path, platform::system_disk(), hashes, directory.has_value());
       if (!p.whole()) status = kStopped;
       if (json) {
         println(out, "%s", lister::json_line(p, hashes));

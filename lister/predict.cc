@@ -65,10 +65,11 @@ void hash_rest(platform::archive& file, prediction& p) {
 
 }  // namespace
 
-prediction predict(const std::string& path, platform::disk& real, bool hashes) {
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here) {
   prediction p;
   p.path = path;
-  predicting_disk disk(real, platform::native_naming(), hashes);
+  p.here = here;
+  predicting_disk disk(real, platform::native_naming(), hashes, here);
   stringsink out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
   std::optional<std::string> failure = unpack(path, disk, out);
@@ -82,6 +83,11 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
       e.written = true;
       e.digest = files[written].digest;
       ++written;
+    }
+    const auto& landings = disk.landings();
+    for (std::size_t i = 0; i < landings.size() && i < p.entries.size(); ++i) {
+      p.entries[i].there = landings[i].there;
+      p.entries[i].refusal = landings[i].refusal;
     }
     // From the last file back, so that each entry finds the next one that
     // lands in its file.

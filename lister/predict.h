@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lister/standing.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 
@@ -21,6 +22,10 @@ struct entry {
   bool written = false;                 // tamsel would write it
   std::optional<std::size_t> replaced;  // the later entry whose file takes its place
   std::optional<platform::sha256::digest> digest;
+  // In the directory as it stands: what stood at its name, and why tamsel
+  // would refuse it (empty when it would not).
+  std::optional<existing> there;
+  std::string refusal;
 };
 
 // Where tamsel would stop and what it would print there.
@@ -32,6 +37,7 @@ struct stop {
 
 struct prediction {
   std::string path;
+  bool here = false;     // made in the working directory as it stands
   bool archive = false;  // the layout was recognised
   bool listed = false;   // the name list was decoded, so tamsel prints the header
   std::vector<entry> entries;
@@ -41,8 +47,9 @@ struct prediction {
 };
 
 // Predicts `tamsel path` with the files on `real`, after the naming rules of
-// this system; with `hashes`, the SHA-256 of each entry's bytes, reading
+// this system, in the working directory as it stands when `here`, otherwise
+// in an empty one; with `hashes`, the SHA-256 of each entry's bytes, reading
 // the data forward once. Without, only the archive's head is read.
-prediction predict(const std::string& path, platform::disk& real, bool hashes);
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here = false);
 
 }  // namespace tamsel::lister

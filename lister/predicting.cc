@@ -66,10 +66,26 @@ std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path
 }
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
-                                          const platform::archive&) {
-  // The directory starts empty, so no name leads to the archive, and an
-  // earlier entry's file is a regular file that is overwritten in place.
-  std::string key = dir_.create(parts);
+                                          const platform::archive& open_archive) {
+  std::string key;
+  if (standing_) {
+    landing l = standing_->create(parts, open_archive.identity());
+    if (archive_met_) {
+      // The same entry again, once the archive is closed: what stood there
+      // was the archive.
+      l.there = landings_.back().there;
+      landings_.back() = std::move(l);
+    } else {
+      landings_.push_back(std::move(l));
+    }
+    archive_met_ = landings_.back().leads_to_archive;
+    if (archive_met_) return {nullptr, true};
+    key = landings_.back().key;
+  } else {
+    // The directory starts empty, so no name leads to the archive, and an
+    // earlier entry's file is a regular file that is overwritten in place.
+    key = dir_.create(parts);
+  }
   if (key.empty()) return {};
   files_.push_back({std::move(key), std::nullopt, false});
   return {std::make_unique<outfile>(files_, hashes_), false};

@@ -1,8 +1,10 @@
-// A disk that stands for an empty working directory: archives are looked up
-// and read on the real disk, but no entry file is created anywhere. Each
-// entry file the tool's own cutter asks for is judged by the system's rules
-// for names (platform/emptydir.h) and, when it could be made, recorded with
-// the SHA-256 of the bytes it is given.
+// A disk that stands for an empty working directory, or for the working
+// directory as it stands: archives are looked up and read on the real disk,
+// but no entry file is created anywhere. Each entry file the tool's own
+// cutter asks for is judged by the system's rules for names
+// (platform/emptydir.h), in a directory as it stands also by what is there
+// already (lister/standing.h), and, when it could be made, recorded with the
+// SHA-256 of the bytes it is given.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lister/standing.h"
 #include "platform/emptydir.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
@@ -27,10 +30,14 @@ class predicting_disk final : public platform::disk {
     bool closed = false;
   };
 
-  // Reads archives from `real`; judges names by `rules`; hashes the bytes
-  // of each file, and has the entries' data read for it, only when `hashes`.
-  predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
-      : real_(real), dir_(rules), hashes_(hashes) {}
+  // Reads archives from `real`; judges names by `rules`, in the working
+  // directory as it stands when `here`, otherwise in an empty one; hashes
+  // the bytes of each file, and has the entries' data read for it, only
+  // when `hashes`.
+  predicting_disk(platform::disk& real, platform::naming rules, bool hashes, bool here = false)
+      : real_(real), dir_(rules), hashes_(hashes) {
+    if (here) standing_.emplace(rules);
+  }
 
   std::uint64_t file_size(const std::string& path) override;
 
@@ -55,6 +62,9 @@ class predicting_disk final : public platform::disk {
 
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
+  // In the directory as it stands: what each entry met, one per entry whose
+  // file was asked for, in their order.
+  const std::vector<landing>& landings() const { return landings_; }
 
  private:
   class view;
@@ -67,6 +77,9 @@ class predicting_disk final : public platform::disk {
   std::unique_ptr<platform::archive> opened_;
   bool close_asked_ = false;
   std::vector<file> files_;
+  std::optional<standing> standing_;
+  std::vector<landing> landings_;
+  bool archive_met_ = false;  // the last name asked for led to the archive
 };
 
 }  // namespace tamsel::lister
