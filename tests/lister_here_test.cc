@@ -1,0 +1,570 @@
+// tamsel-list -C against tamsel itself in directories that hold things
+// already: each row prepares two directories alike, tamsel-list --json -C
+// looks at the one, tamsel runs in the other, and what the prediction says
+// (the listing, the verdict, and the file each written entry lands in) must
+// be what tamsel printed and left. The directory looked at must stay as it
+// was, and under strace no call may open a file for writing or create,
+// change or remove anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/archive_writer.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
+#include "testkit/tool.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testkit::recipe;
+using testkit::under_test;
+
+// The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
+std::string lister() {
+  std::string fallback = TAMSEL_DEFAULT_LIST_COMMAND;
+  if (fallback.empty()) {
+    const fs::path tool = under_test().command;
+    fallback = (tool.parent_path() / ("tamsel-list" + tool.extension().string())).string();
+  }
+  return fs::absolute(testkit::env_or("TAMSEL_LIST_COMMAND", fallback)).string();
+}
+
+constexpr unsigned kOtherUser = 65534;
+
+// Runs `program` (a build of the system under test) in `cwd`, as the user
+// kOtherUser when `other`.
+testkit::result run(const std::string& program, const fs::path& cwd,
+                    const std::vector<std::string>& args, bool other) {
+  if (!other) return under_test().run_as(program, cwd, args);
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser),
+                                   "--regid=" + std::to_string(kOtherUser), "--clear-groups",
+                                   program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testkit::run_process(argv, cwd);
+}
+
+// The tree under `dir` with links not followed: a file as "file " and its
+// bytes, a link as "link " and its text, then "dir", "fifo" or "other".
+using tree = std::map<std::string, std::string>;
+
+tree look(const fs::path& dir) {
+  tree t;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = e.path().lexically_relative(dir).generic_string();
+    const fs::file_status s = e.symlink_status();
+    if (fs::is_symlink(s)) {
+      t[rel] = "link " + fs::read_symlink(e.path()).string();
+    } else if (fs::is_regular_file(s)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      t[rel] = "file " + std::string(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+    } else if (fs::is_directory(s)) {
+      t[rel] = "dir";
+    } else {
+      t[rel] = fs::is_fifo(s) ? "fifo" : "other";
+    }
+  }
+  return t;
+}
+
+// Compares two trees, showing only the names whose content differs, each
+// cut short.
+testing::AssertionResult same_tree(const tree& got, const tree& want) {
+  if (got == want) return testing::AssertionSuccess();
+  auto shown = [](const tree& t, const std::string& name) {
+    const auto at = t.find(name);
+    if (at == t.end()) return std::string("(none)");
+    return testing::PrintToString(at->second.substr(0, 60)) + " (" +
+           std::to_string(at->second.size()) + " bytes)";
+  };
+  testing::AssertionResult failure = testing::AssertionFailure();
+  std::map<std::string, int> names;
+  for (const auto& [name, content] : got) names[name];
+  for (const auto& [name, content] : want) names[name];
+  for (const auto& [name, unused] : names) {
+    if (shown(got, name) == shown(want, name) &&
+        (got.count(name) == 0 || got.at(name) == want.at(name))) {
+      continue;
+    }
+    failure << "\n  " << name << ": got " << shown(got, name) << ", want " << shown(want, name);
+  }
+  return failure;
+}
+
+// The names under `dir` that are one file with another name there: its
+// hard links.
+std::map<std::string, std::vector<std::string>> links_of(const fs::path& dir) {
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> by_node;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat info = {};
+    if (::lstat(e.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    by_node[{info.st_dev, info.st_ino}].push_back(e.path().lexically_relative(dir).generic_string());
+  }
+  std::map<std::string, std::vector<std::string>> links;
+  for (const auto& [node, names] : by_node) {
+    for (const std::string& n : names) links[n] = names;
+  }
+  return links;
+}
+
+std::string unhex(const std::string& h) {
+  std::string raw;
+  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
+    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+  }
+  return raw;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the prediction says entry `e` lands, relative to the directory:
+// its name with '/' for '\', through the link that stood there, under the
+// name the directory holds where the system reported one.
+std::string landing(const json& e) {
+  std::string name = unhex(e.at("name_hex"));
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  while (name.starts_with("./")) name.erase(0, 2);
+  const json& there = e.at("existing");
+  if (there.is_null()) return name;
+  if (there.at("kind") == "link") {
+    const std::string target = unhex(there.at("target_hex"));
+    return target.starts_with("/") ? target : parent_of(name) + target;
+  }
+  if (there.contains("held_as")) return parent_of(name) + there.at("held_as").get<std::string>();
+  return name;
+}
+
+void run_chattr(const char* flags, const fs::path& file) {
+  testkit::run_process({"chattr", flags, file.string()}, file.parent_path());
+}
+
+// Sets the attribute `letter` of `name` in `dir` as Windows sees it, and
+// returns whether it is set then.
+bool set_attribute(const fs::path& dir, const std::string& name, char letter) {
+  auto there = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), under_test().emulator);
+    return testkit::run_process(argv, dir, {}, under_test().emulator_environment);
+  };
+  there({"attrib", std::string("+") + letter, name});
+  const testkit::result shown = there({"attrib", name});
+  // The attribute letters come before the path.
+  return shown.out.find(letter) < shown.out.find(':');
+}
+
+enum class on { both, posix, win32 };
+
+struct state_row {
+  const char* what;
+  std::vector<testkit::entry> entries;
+  // Prepares a directory; returns a reason to skip the row, or "".
+  std::function<std::string(const fs::path& dir)> prepare;
+  std::vector<bool> written;          // per entry, as checked by hand
+  std::optional<std::size_t> stop;    // the entry tamsel stops at; none when whole
+  std::vector<std::string> existing;  // per entry: the kind that stands there, "" for none
+  on systems = on::both;
+  bool other_user = false;        // both programs run as another user (root only)
+  std::string inside = {};        // the archive lies in the directory under this name
+  std::function<void(const fs::path& dir)> undo = {};  // before the directories go
+};
+
+std::string no_skip() { return ""; }
+
+std::vector<state_row> rows() {
+  const std::string old_bytes(4000, 'o');
+  auto file = [](const fs::path& path, const std::string& bytes) {
+    testkit::write_file(path, bytes);
+  };
+  auto root_only = []() -> std::string {
+    if (::geteuid() != 0) return "another user's file needs root to make";
+    if (!testkit::on_path("setpriv")) return "setpriv is not installed";
+    return "";
+  };
+  return {
+      {"a longer file is written over",
+       {{"OLD.BIN", "new"}, {"AFTER", "a"}},
+       [&](const fs::path& d) {
+         file(d / "OLD.BIN", old_bytes);
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"file", ""}},
+      {"a directory in the way stops the run",
+       {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "B");
+         return no_skip();
+       },
+       {true, false, false},
+       1,
+       {"", "directory"}},
+      {"an existing subdirectory takes the names under it",
+       {{"SUB/A", "a"}, {"SUB\\B", "b"}, {"SUB/DEEP/C", "c"}},
+       [](const fs::path& d) {
+         fs::create_directories(d / "SUB" / "DEEP");
+         return no_skip();
+       },
+       {true, true, true},
+       {},
+       {"", "", ""}},
+      {"a name whose directory is missing stops the run",
+       {{"SUB/A", "a"}, {"NONE/B", "b"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         return no_skip();
+       },
+       {true, false},
+       1,
+       {"", ""}},
+      {"the archive itself under an entry's name",
+       testkit::overwriting_itself("GAME.EXE").entries,
+       [](const fs::path&) { return no_skip(); },
+       std::vector<bool>(32, true),
+       {},
+       {"", "file"},
+       on::both,
+       false,
+       "GAME.EXE"},
+      // The user's link to another entry's name: the later entry's bytes
+      // end in the earlier entry's file.
+      {"a link to another entry",
+       {{"README.TXT", std::string(50, 'r')}, {"GREETING.TXT", "hello, world!\r\n"}},
+       [](const fs::path& d) {
+         fs::create_symlink("README.TXT", d / "GREETING.TXT");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"", "link"},
+       on::posix},
+      {"a dangling link gets its target created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         fs::create_symlink("SUB/T", d / "L");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
+      {"a link whose target's directory is missing",
+       {{"L", "through"}},
+       [](const fs::path& d) {
+         fs::create_symlink("NONE/T", d / "L");
+         return no_skip();
+       },
+       {false},
+       0,
+       {"link"},
+       on::posix},
+      {"a link to a directory",
+       {{"A", "a"}, {"L", "l"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         fs::create_directory_symlink("SUB", d / "L");
+         return no_skip();
+       },
+       {true, false},
+       1,
+       {"", "link"},
+       on::posix},
+      {"a directory reached through a link",
+       {{"LD/A", "a"}, {"SUB/A", "b"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         fs::create_directory_symlink("SUB", d / "LD");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"", ""},
+       on::posix},
+      {"a link to the archive",
+       {{"FIRST", "f"}, {"SELF.EXE", "self"}, {"AFTER", std::string(60000, 'a')}},
+       [](const fs::path& d) {
+         fs::create_symlink("GAME.EXE", d / "SELF.EXE");
+         return no_skip();
+       },
+       {true, true, true},
+       {},
+       {"", "link", ""},
+       on::posix,
+       false,
+       "GAME.EXE"},
+      {"a hard link to the archive",
+       {{"FIRST", "f"}, {"HARD.EXE", "self"}, {"AFTER", std::string(60000, 'a')}},
+       [](const fs::path& d) {
+         fs::create_hard_link(d / "GAME.EXE", d / "HARD.EXE");
+         return no_skip();
+       },
+       {true, true, true},
+       {},
+       {"", "file", ""},
+       on::posix,
+       false,
+       "GAME.EXE"},
+      {"a FIFO in the way",
+       {{"A", "a"}, {"P", "p"}},
+       [](const fs::path& d) {
+         return ::mkfifo((d / "P").c_str(), 0644) == 0 ? no_skip() : "mkfifo failed";
+       },
+       {true, false},
+       1,
+       {"", "fifo"},
+       on::posix},
+      {"a read-only file of another user",
+       {{"A", "a"}, {"RO.TXT", "r"}, {"C", "c"}},
+       [&](const fs::path& d) {
+         const std::string skip = root_only();
+         if (!skip.empty()) return skip;
+         file(d / "RO.TXT", "root's");
+         fs::permissions(d / "RO.TXT", fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+         return ::chown(d.c_str(), kOtherUser, kOtherUser) == 0 ? no_skip() : "chown failed";
+       },
+       {true, false, false},
+       1,
+       {"", "file"},
+       on::posix,
+       true},
+      {"a set-user-ID file of another owner, writable by all",
+       {{"SETID", "s"}},
+       [&](const fs::path& d) {
+         const std::string skip = root_only();
+         if (!skip.empty()) return skip;
+         file(d / "SETID", "root's program");
+         ::chmod((d / "SETID").c_str(), 04777);
+         return ::chown(d.c_str(), kOtherUser, kOtherUser) == 0 ? no_skip() : "chown failed";
+       },
+       {false},
+       0,
+       {"file"},
+       on::posix,
+       true},
+      {"a directory this user cannot write to",
+       {{"A", "a"}},
+       [&](const fs::path&) { return root_only(); },
+       {false},
+       0,
+       {""},
+       on::posix,
+       true},
+      {"an immutable file",
+       {{"A", "a"}, {"FIXED", "f"}},
+       [&](const fs::path& d) {
+         if (::geteuid() != 0 || !testkit::on_path("chattr")) return std::string("needs root");
+         file(d / "FIXED", "fixed");
+         run_chattr("+i", d / "FIXED");
+         return look(d).count("FIXED") != 0 &&
+                        testkit::run_process({"lsattr", (d / "FIXED").string()}, d)
+                                .out.find('i') < 22
+                    ? no_skip()
+                    : std::string("the file system keeps no immutable flag");
+       },
+       {true, false},
+       1,
+       {"", "file"},
+       on::posix,
+       false,
+       "",
+       [](const fs::path& d) { run_chattr("-i", d / "FIXED"); }},
+      {"an append-only file",
+       {{"LOG", "l"}},
+       [&](const fs::path& d) {
+         if (::geteuid() != 0 || !testkit::on_path("chattr")) return std::string("needs root");
+         file(d / "LOG", "log");
+         run_chattr("+a", d / "LOG");
+         return testkit::run_process({"lsattr", (d / "LOG").string()}, d).out.find('a') < 22
+                    ? no_skip()
+                    : std::string("the file system keeps no append-only flag");
+       },
+       {false},
+       0,
+       {"file"},
+       on::posix,
+       false,
+       "",
+       [](const fs::path& d) { run_chattr("-a", d / "LOG"); }},
+      // A replacing create refuses a hidden file on Windows; the tool's
+      // open writes over it.
+      {"a hidden file",
+       {{"SECRET.TXT", "seen"}},
+       [](const fs::path& d) {
+         testkit::write_file(d / "SECRET.TXT", "hidden old bytes");
+         return set_attribute(d, "SECRET.TXT", 'H') ? no_skip() : "the file did not become hidden";
+       },
+       {true},
+       {},
+       {"file"},
+       on::win32},
+      {"a read-only file",
+       {{"A", "a"}, {"RO.TXT", "r"}},
+       [](const fs::path& d) {
+         testkit::write_file(d / "RO.TXT", "read only");
+         return set_attribute(d, "RO.TXT", 'R') ? no_skip() : "the file did not become read-only";
+       },
+       {true, false},
+       1,
+       {"", "file"},
+       on::win32},
+      {"a name in another case",
+       {{"readme.txt", "lower"}},
+       [](const fs::path& d) {
+         testkit::write_file(d / "README.TXT", "upper");
+         return no_skip();
+       },
+       {true},
+       {},
+       {"file"},
+       on::win32},
+  };
+}
+
+// The entries as the prediction gives them, and what tamsel prints for them.
+std::string expected_output(const json& j, const std::string& path) {
+  std::string out = testkit::listing_header(path);
+  const json& entries = j.at("entries");
+  const json& stop = j.at("stop");
+  const std::size_t shown = stop.is_null() ? entries.size() : stop.at("entry").get<std::size_t>() + 1;
+  for (std::size_t i = 0; i < shown && i < entries.size(); ++i) {
+    const json& e = entries[i];
+    out += testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+  }
+  if (!stop.is_null()) out += stop.at("text").get<std::string>() + "\r\n";
+  return out;
+}
+
+void undo(const state_row& x, const std::vector<fs::path>& dirs) {
+  if (!x.undo) return;
+  for (const fs::path& d : dirs) x.undo(d);
+}
+
+// Runs one row: returns the JSON line, or null when the row was skipped.
+json differential(const state_row& x, const std::string& bytes) {
+  const testkit::tool& t = under_test();
+  testkit::tempdir base;
+  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const fs::path orig = base / "orig";
+  const fs::path copy = base / "copy";
+  const std::string path = x.inside.empty() ? "../GAME.EXE" : x.inside;
+  if (x.inside.empty()) testkit::write_file(base / "GAME.EXE", bytes);
+  for (const fs::path& d : {orig, copy}) {
+    fs::create_directory(d);
+    if (!x.inside.empty()) testkit::write_file(d / x.inside, bytes);
+    const std::string skip = x.prepare(d);
+    if (!skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << x.what << ": " << skip << "\n";
+      undo(x, {orig, copy});
+      return nullptr;
+    }
+  }
+  const tree before = look(orig);
+  struct stat dir_before = {};
+  ::stat(orig.c_str(), &dir_before);
+  const testkit::result listed =
+      run(lister(), base.path(), {"--json", "-C", "orig", path}, x.other_user);
+  const testkit::result r = run(fs::absolute(t.command).string(), copy, {path}, x.other_user);
+  const tree after = look(copy);
+  struct stat dir_after = {};
+  ::stat(orig.c_str(), &dir_after);
+  undo(x, {orig, copy});
+
+  EXPECT_TRUE(same_tree(look(orig), before)) << "tamsel-list changed the directory it looked at";
+  EXPECT_EQ(dir_after.st_mtim.tv_sec, dir_before.st_mtim.tv_sec);
+  EXPECT_EQ(dir_after.st_mtim.tv_nsec, dir_before.st_mtim.tv_nsec);
+  EXPECT_EQ(listed.err, "");
+  const std::size_t end = listed.out.find("\r\n");
+  if (end == std::string::npos) {
+    ADD_FAILURE() << "no JSON line: status " << listed.status << "\n" << listed.out << listed.err;
+    return nullptr;
+  }
+  const json j = json::parse(listed.out.substr(0, end));
+
+  // The listing and the verdict.
+  EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
+  EXPECT_EQ(r.status, j.at("whole") == true ? 0 : 1);
+  EXPECT_EQ(listed.status, r.status);
+  // The files left: the prepared tree, with each written entry's bytes in
+  // the file the prediction says it lands in, in their order.
+  // A directory part may be a link of the prepared tree: the file is
+  // named as the tree lists it, and so are its hard links.
+  tree expected = before;
+  const auto links = links_of(orig);
+  const fs::path top = fs::canonical(copy);
+  for (const json& e : j.at("entries")) {
+    if (e.at("written") != true) continue;
+    const std::uint64_t offset = e.at("offset");
+    const std::size_t size = e.at("size");
+    const fs::path to = landing(e);
+    const std::string name =
+        (fs::weakly_canonical(copy / to.parent_path()) / to.filename()).lexically_relative(top)
+            .generic_string();
+    const std::string content = "file " + bytes.substr(static_cast<std::size_t>(offset), size);
+    expected[name] = content;
+    if (links.count(name) != 0) {
+      for (const std::string& other : links.at(name)) expected[other] = content;
+    }
+  }
+  EXPECT_TRUE(same_tree(after, expected)) << j.dump().substr(0, 2000);
+  return j;
+}
+
+TEST(ListerHere, EachStateIsPredictedAsTamselMeetsIt) {
+  const testkit::tool& t = under_test();
+  for (const state_row& x : rows()) {
+    SCOPED_TRACE(x.what);
+    if ((x.systems == on::posix && !t.posix()) || (x.systems == on::win32 && !t.win32())) continue;
+    if (x.other_user && !t.emulator.empty()) continue;
+    const std::string bytes = testkit::build(recipe{x.entries});
+    const json j = differential(x, bytes);
+    if (j.is_null()) continue;
+    // The rows as checked by hand.
+    const json& entries = j.at("entries");
+    ASSERT_EQ(entries.size(), x.entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE("entry " + std::to_string(i));
+      if (i < x.written.size()) {
+        EXPECT_EQ(entries[i].at("written"), x.written[i]);
+      }
+      if (i < x.existing.size()) {
+        const json& there = entries[i].at("existing");
+        EXPECT_EQ(there.is_null() ? "" : there.at("kind").get<std::string>(), x.existing[i]);
+      }
+      const bool refused = x.stop && *x.stop == i;
+      EXPECT_EQ(entries[i].at("refused").is_null(), !refused) << entries[i].dump();
+    }
+    if (x.stop) {
+      ASSERT_FALSE(j.at("stop").is_null());
+      EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
+      EXPECT_EQ(j.at("stop").at("text"),
+                "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
+    } else {
+      EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsel
