@@ -188,20 +188,20 @@ struct state_row {
 
 std::string no_skip() { return ""; }
 
+void file(const fs::path& path, const std::string& bytes) { testkit::write_file(path, bytes); }
+
+std::string root_only() {
+  if (::geteuid() != 0) return "another user's file needs root to make";
+  if (!testkit::on_path("setpriv")) return "setpriv is not installed";
+  return "";
+}
+
 std::vector<state_row> rows() {
   const std::string old_bytes(4000, 'o');
-  auto file = [](const fs::path& path, const std::string& bytes) {
-    testkit::write_file(path, bytes);
-  };
-  auto root_only = []() -> std::string {
-    if (::geteuid() != 0) return "another user's file needs root to make";
-    if (!testkit::on_path("setpriv")) return "setpriv is not installed";
-    return "";
-  };
   return {
       {"a longer file is written over",
        {{"OLD.BIN", "new"}, {"AFTER", "a"}},
-       [&](const fs::path& d) {
+       [old_bytes](const fs::path& d) {
          file(d / "OLD.BIN", old_bytes);
          return no_skip();
        },
@@ -334,7 +334,7 @@ std::vector<state_row> rows() {
        on::posix},
       {"a read-only file of another user",
        {{"A", "a"}, {"RO.TXT", "r"}, {"C", "c"}},
-       [&](const fs::path& d) {
+       [](const fs::path& d) {
          const std::string skip = root_only();
          if (!skip.empty()) return skip;
          file(d / "RO.TXT", "root's");
@@ -349,7 +349,7 @@ std::vector<state_row> rows() {
        true},
       {"a set-user-ID file of another owner, writable by all",
        {{"SETID", "s"}},
-       [&](const fs::path& d) {
+       [](const fs::path& d) {
          const std::string skip = root_only();
          if (!skip.empty()) return skip;
          file(d / "SETID", "root's program");
@@ -363,7 +363,7 @@ std::vector<state_row> rows() {
        true},
       {"a directory this user cannot write to",
        {{"A", "a"}},
-       [&](const fs::path&) { return root_only(); },
+       [](const fs::path&) { return root_only(); },
        {false},
        0,
        {""},
@@ -371,7 +371,7 @@ std::vector<state_row> rows() {
        true},
       {"an immutable file",
        {{"A", "a"}, {"FIXED", "f"}},
-       [&](const fs::path& d) {
+       [](const fs::path& d) {
          if (::geteuid() != 0 || !testkit::on_path("chattr")) return std::string("needs root");
          file(d / "FIXED", "fixed");
          run_chattr("+i", d / "FIXED");
@@ -390,7 +390,7 @@ std::vector<state_row> rows() {
        [](const fs::path& d) { run_chattr("-i", d / "FIXED"); }},
       {"an append-only file",
        {{"LOG", "l"}},
-       [&](const fs::path& d) {
+       [](const fs::path& d) {
          if (::geteuid() != 0 || !testkit::on_path("chattr")) return std::string("needs root");
          file(d / "LOG", "log");
          run_chattr("+a", d / "LOG");
@@ -531,38 +531,43 @@ json differential(const state_row& x, const std::string& bytes) {
   return j;
 }
 
+// Runs row `x` and holds the prediction against the row as checked by
+// hand too. A failed assertion ends the row only.
+void run_row(const state_row& x) {
+  const std::string bytes = testkit::build(recipe{x.entries});
+  const json j = differential(x, bytes);
+  if (j.is_null()) return;
+  const json& entries = j.at("entries");
+  ASSERT_EQ(entries.size(), x.entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    if (i < x.written.size()) {
+      EXPECT_EQ(entries[i].at("written"), x.written[i]);
+    }
+    if (i < x.existing.size()) {
+      const json& there = entries[i].at("existing");
+      EXPECT_EQ(there.is_null() ? "" : there.at("kind").get<std::string>(), x.existing[i]);
+    }
+    const bool refused = x.stop && *x.stop == i;
+    EXPECT_EQ(entries[i].at("refused").is_null(), !refused) << entries[i].dump();
+  }
+  if (x.stop) {
+    ASSERT_FALSE(j.at("stop").is_null());
+    EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
+    EXPECT_EQ(j.at("stop").at("text"),
+              "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
+  } else {
+    EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
+  }
+}
+
 TEST(ListerHere, EachStateIsPredictedAsTamselMeetsIt) {
   const testkit::tool& t = under_test();
   for (const state_row& x : rows()) {
     SCOPED_TRACE(x.what);
     if ((x.systems == on::posix && !t.posix()) || (x.systems == on::win32 && !t.win32())) continue;
     if (x.other_user && !t.emulator.empty()) continue;
-    const std::string bytes = testkit::build(recipe{x.entries});
-    const json j = differential(x, bytes);
-    if (j.is_null()) continue;
-    // The rows as checked by hand.
-    const json& entries = j.at("entries");
-    ASSERT_EQ(entries.size(), x.entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      SCOPED_TRACE("entry " + std::to_string(i));
-      if (i < x.written.size()) {
-        EXPECT_EQ(entries[i].at("written"), x.written[i]);
-      }
-      if (i < x.existing.size()) {
-        const json& there = entries[i].at("existing");
-        EXPECT_EQ(there.is_null() ? "" : there.at("kind").get<std::string>(), x.existing[i]);
-      }
-      const bool refused = x.stop && *x.stop == i;
-      EXPECT_EQ(entries[i].at("refused").is_null(), !refused) << entries[i].dump();
-    }
-    if (x.stop) {
-      ASSERT_FALSE(j.at("stop").is_null());
-      EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
-      EXPECT_EQ(j.at("stop").at("text"),
-                "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
-    } else {
-      EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
-    }
+    run_row(x);
   }
 }
 
