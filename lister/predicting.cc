@@ -9,7 +9,7 @@ namespace tamsel::lister {
 // closing it is only noted.
 class predicting_disk::view final : public platform::archive {
  public:
-  view(platform::archive& real, bool& close_asked) : real_(real), close_asked_(close_asked) {}
+  view(platform::archive& real, predicting_disk& disk) : real_(real), disk_(disk) {}
 
   std::uint64_t length() const override { return real_.length(); }
   std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
@@ -18,15 +18,21 @@ class predicting_disk::view final : public platform::archive {
   const std::string& path() const override { return real_.path(); }
   std::string ended_early() const override { return real_.ended_early(); }
   std::optional<platform::fileid> identity() const override {
-    if (close_asked_) return std::nullopt;
+    if (disk_.closed_) return std::nullopt;
     return real_.identity();
   }
   bool piped() const override { return real_.piped(); }
-  void close() override { close_asked_ = true; }
+  // The cutter closes it before an entry of its name is written; the
+  // driver closes it once the pass is over.
+  void close() override {
+    disk_.closed_ = true;
+    if (disk_.archive_met_) return;
+    disk_.close_asked_ = true;
+  }
 
  private:
   platform::archive& real_;
-  bool& close_asked_;
+  predicting_disk& disk_;
 };
 
 // An entry file that takes every byte and keeps only their digest.
@@ -62,7 +68,8 @@ std::uint64_t predicting_disk::file_size(const std::string& path) {
 std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path) {
   opened_ = real_.open(path);
   close_asked_ = false;
-  return std::make_unique<view>(*opened_, close_asked_);
+  closed_ = false;
+  return std::make_unique<view>(*opened_, *this);
 }
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,

@@ -76,6 +76,7 @@ class predicting_disk final : public platform::disk {
   std::uint64_t looked_up_ = 0;
   std::unique_ptr<platform::archive> opened_;
   bool close_asked_ = false;
+  bool closed_ = false;  // closed by the tool, for the pass's end or for an entry of its name
   std::vector<file> files_;
   std::optional<standing> standing_;
   std::vector<landing> landings_;

@@ -516,7 +516,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::tempdir dir;
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
-  const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
+  const std::string usage = "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\r\n";
   auto unknown = [](const std::string& option) {
     return "tamsel-list: unknown option '" + option +
            "' (a file whose name starts with '-' follows '--')\r\n";
@@ -535,6 +535,13 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"G.EXE", "--json"}, "", 0, true},
       {{"--help"}, "", 0, true},
       {{"G.EXE", "MISSING.EXE"}, "", 1, true},
+      {{"-C"}, "tamsel-list: option '-C' needs a directory\r\n" + usage, 2, false},
+      {{"G.EXE", "--directory"},
+       "tamsel-list: option '--directory' needs a directory\r\n" + usage,
+       2,
+       false},
+      {{"-C", ".", "G.EXE"}, "", 0, true},
+      {{"--directory=.", "--json", "G.EXE"}, "", 0, true},
   };
   for (const command_row& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

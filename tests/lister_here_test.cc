@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -241,6 +242,19 @@ std::vector<state_row> rows() {
        std::vector<bool>(32, true),
        {},
        {"", "file"},
+       on::both,
+       false,
+       "GAME.EXE"},
+      // Closed for the entry of its name, the archive is not at its end.
+      {"the archive itself, then a directory in the way",
+       {{"FIRST", "f"}, {"GAME.EXE", "self"}, {"B", "b"}, {"C", "c"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "B");
+         return no_skip();
+       },
+       {true, true, false, false},
+       2,
+       {"", "file", "directory", ""},
        on::both,
        false,
        "GAME.EXE"},
@@ -569,6 +583,116 @@ TEST(ListerHere, EachStateIsPredictedAsTamselMeetsIt) {
     if (x.other_user && !t.emulator.empty()) continue;
     run_row(x);
   }
+}
+
+// A directory with something of every kind in the way, and the archive in
+// it under one entry's name.
+recipe crowded() {
+  recipe a;
+  a.entries = {{"README.TXT", std::string(50, 'r')},
+               {"GREETING.TXT", "hello, world!\r\n"},
+               {"OLD.BIN", "new"},
+               {"GAME.EXE", "self"},
+               {"SUB/A", "a"},
+               {"P", "fifo"}};
+  return a;
+}
+
+void crowd(const fs::path& d, const std::string& archive) {
+  testkit::write_file(d / "GAME.EXE", archive);
+  fs::create_symlink("README.TXT", d / "GREETING.TXT");
+  testkit::write_file(d / "OLD.BIN", std::string(4000, 'o'));
+  fs::create_directory(d / "SUB");
+  ASSERT_EQ(::mkfifo((d / "P").c_str(), 0644), 0);
+}
+
+// The listing for people says what stands at each name and why the run
+// stops, after the tool's own columns.
+TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
+  if (!under_test().posix()) GTEST_SKIP() << "symbolic links and FIFOs are POSIX facilities here";
+  const std::string bytes = testkit::build(crowded());
+  testkit::tempdir dir;
+  crowd(dir.path(), bytes);
+  fs::create_directory(dir / "SUB" / "A");
+  const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
+  const testkit::archive_image img(crowded());
+  auto row = [&](std::size_t i, const std::string& notes) {
+    std::string l = testkit::line(img.name(i), img.entry_offset(i),
+                                  static_cast<unsigned>(img.entry_size(i)));
+    return l.substr(0, l.size() - 2) + notes + "\r\n";
+  };
+  EXPECT_EQ(r.out, testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
+                       row(1, "  (through the link to README.TXT, which it creates)") +
+                       row(2, "  (over a file of 4000 bytes)") +
+                       row(3, "  (over the archive itself)") +
+                       row(4, "  (not written: a directory is in the way)") +
+                       row(5, "  (not written)") +
+                       "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
+                       "'SUB/A'\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+// The archive path is taken as tamsel started in the directory takes it,
+// and a directory that cannot be entered is a usage error.
+TEST(ListerHere, PathsAreTakenFromTheDirectory) {
+  const testkit::tool& t = under_test();
+  testkit::tempdir base;
+  fs::create_directory(base / "in");
+  testkit::write_file(base / "in" / "G.EXE", testkit::build(testkit::two_entries()));
+  const testkit::result there = t.run_as(lister(), base.path(), {"-C", "in", "G.EXE"});
+  EXPECT_EQ(there.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
+                           testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n");
+  EXPECT_EQ(there.status, 0);
+  const testkit::result missing = t.run_as(lister(), base.path(), {"-C", "none", "G.EXE"});
+  EXPECT_EQ(missing.err, "tamsel-list: none: " + t.text(ENOENT, 2) + "\r\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.status, 2);
+}
+
+// Under strace, tamsel-list -C opens nothing for writing and makes, changes
+// or removes nothing, with every kind of thing in the way and the digests
+// read.
+TEST(ListerHere, NoCallWritesOrCreatesAnything) {
+  const testkit::tool& t = under_test();
+  if (!t.posix() || !t.emulator.empty()) GTEST_SKIP() << "traced on a native POSIX build only";
+  if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string bytes = testkit::build(crowded());
+  testkit::tempdir dir;
+  crowd(dir.path(), bytes);
+  const std::string log = (dir / "strace.log").string();
+  const testkit::result r = testkit::run_process(
+      {"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-e", "signal=none", "-o", log,
+       lister(), "--json", "--sha256", "-C", ".", "GAME.EXE"},
+      dir.path());
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_NE(r.out.find("\"kind\":\"fifo\""), std::string::npos) << r.out;
+  std::ifstream in(log);
+  const std::vector<std::string> changing = {
+      "mkdir", "rmdir", "unlink", "rename", "link", "symlink", "chmod", "chown", "truncate",
+      "mknod", "utime", "setxattr", "removexattr", "fallocate", "creat", "chdir_never"};
+  std::size_t opens = 0;
+  for (std::string line; std::getline(in, line);) {
+    // "PID  call(arguments) = result"
+    std::size_t at = line.find_first_not_of("0123456789");
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) continue;
+    const std::string call = line.substr(at, line.find('(', at) - at);
+    if (call == "open" || call == "openat" || call == "openat2") {
+      ++opens;
+      for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC"}) {
+        EXPECT_EQ(line.find(flag), std::string::npos) << line;
+      }
+    }
+    for (const std::string& c : changing) {
+      // "linkat" and "unlinkat" too, but not "readlink".
+      const bool named = call.starts_with(c) || call.starts_with("f" + c) ||
+                         call.starts_with("l" + c) || call.starts_with("un" + c);
+      EXPECT_FALSE(named && !call.starts_with("readlink")) << line;
+    }
+  }
+  EXPECT_GT(opens, 0u) << "the trace shows no open at all";
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
