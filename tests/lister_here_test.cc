@@ -434,6 +434,9 @@ std::vector<state_row> rows() {
       {"a read-only file",
        {{"A", "a"}, {"RO.TXT", "r"}},
        [](const fs::path& d) {
+         // Wine keeps the attribute as the file's mode, which root may
+         // write through; Windows refuses the open.
+         if (::geteuid() == 0) return std::string("Wine run by root writes a read-only file");
          testkit::write_file(d / "RO.TXT", "read only");
          return set_attribute(d, "RO.TXT", 'R') ? no_skip() : "the file did not become read-only";
        },
@@ -451,7 +454,46 @@ std::vector<state_row> rows() {
        {},
        {"file"},
        on::win32},
+      // The name that the system reports as the file's 8.3 alias, learnt
+      // from the look, names the same file.
+      {"the short name of an existing file",
+       {{"A", "a"}, {"{short}", "through the alias"}},
+       [](const fs::path& d) {
+         testkit::write_file(d / "LONGFILENAME.TXT", "long name");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"", "file"},
+       on::win32},
+      // Case beyond ASCII, folded by the file system (NTFS's table; Wine
+      // folds as it does): the look and the tool meet the same file.
+      {"a name in another case beyond ASCII",
+       {{"\xC3\x84.TXT", "upper"}, {"\xCF\x83\xCF\x83", "sigma"}},
+       [](const fs::path& d) {
+         testkit::write_file(d / "\xC3\xA4.txt", "lower");
+         testkit::write_file(d / "\xCE\xA3\xCE\xA3", "SIGMA");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"file", "file"},
+       on::win32},
   };
+}
+
+// Returns the 8.3 alias that the look reports for `name` in `dir`, or "".
+std::string short_name(const fs::path& dir, const std::string& name) {
+  recipe a;
+  a.entries = {{name, "x"}};
+  testkit::write_file(dir / "PROBE.EXE", testkit::build(a));
+  const testkit::result r = under_test().run_as(lister(), dir, {"--json", "-C", ".", "PROBE.EXE"});
+  const std::size_t end = r.out.find("\r\n");
+  if (end == std::string::npos) return "";
+  const json j = json::parse(r.out.substr(0, end));
+  const json& there = j.at("entries").at(0).at("existing");
+  if (!there.is_object() || !there.contains("short_name")) return "";
+  return there.at("short_name").get<std::string>();
 }
 
 // The entries as the prediction gives them, and what tamsel prints for them.
@@ -459,7 +501,10 @@ std::string expected_output(const json& j, const std::string& path) {
   std::string out = testkit::listing_header(path);
   const json& entries = j.at("entries");
   const json& stop = j.at("stop");
-  const std::size_t shown = stop.is_null() ? entries.size() : stop.at("entry").get<std::size_t>() + 1;
+  // A stop outside the listing (entry null) shows no entry line.
+  const std::size_t shown = stop.is_null()                ? entries.size()
+                            : stop.at("entry").is_null() ? 0
+                                                         : stop.at("entry").get<std::size_t>() + 1;
   for (std::size_t i = 0; i < shown && i < entries.size(); ++i) {
     const json& e = entries[i];
     out += testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
@@ -547,7 +592,18 @@ json differential(const state_row& x, const std::string& bytes) {
 
 // Runs row `x` and holds the prediction against the row as checked by
 // hand too. A failed assertion ends the row only.
-void run_row(const state_row& x) {
+void run_row(state_row x) {
+  for (testkit::entry& e : x.entries) {
+    if (e.name != "{short}") continue;
+    testkit::tempdir probe;
+    static_cast<void>(x.prepare(probe.path()));
+    e.name = short_name(probe.path(), "LONGFILENAME.TXT");
+    if (e.name.empty()) {
+      std::cout << "[ SKIPPED  ] " << x.what << ": the system reports no short name\n";
+      return;
+    }
+    std::cout << "[   INFO   ] " << x.what << ": LONGFILENAME.TXT is also " << e.name << "\n";
+  }
   const std::string bytes = testkit::build(recipe{x.entries});
   const json j = differential(x, bytes);
   if (j.is_null()) return;
@@ -558,7 +614,7 @@ void run_row(const state_row& x) {
     if (i < x.written.size()) {
       EXPECT_EQ(entries[i].at("written"), x.written[i]);
     }
-    if (i < x.existing.size()) {
+    if (i < x.existing.size() && x.existing[i] != "?") {
       const json& there = entries[i].at("existing");
       EXPECT_EQ(there.is_null() ? "" : there.at("kind").get<std::string>(), x.existing[i]);
     }
