@@ -11,8 +11,9 @@
 #include "common/writer.h"
 #include "lister/predict.h"
 #include "lister/report.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/look.h"
-#include "platform/platform.h"
 
 namespace {
 

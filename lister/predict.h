@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lister/standing.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {

@@ -58,7 +58,7 @@ landing standing::create(const std::vector<std::string_view>& parts,
   // is for the look to tell.
   std::vector<std::string_view> last_only(parts.size(), ".");
   last_only.back() = parts.back();
-  const std::string last = platform::emptydir(rules_).create(last_only);
+  const std::string last = emptydir(rules_).create(last_only);
   if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
   const char separator = rules_.system == platform::naming::rules::windows ? '\\' : '/';
   return land(platform::joined(parts, separator), last, archive, 0);

@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/emptydir.h"
+#include "lister/emptydir.h"
 #include "platform/look.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel::lister {
 

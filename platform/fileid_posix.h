@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel::platform::posix {
 

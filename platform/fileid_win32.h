@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel::platform::win32 {
 
