@@ -44,9 +44,11 @@ existing noted(const platform::sight& s) {
   return e;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// The directory part of `path` with its separator, "" for a name in the
+// working directory; `separators` are the system's.
+std::string parent_of(const std::string& path, const char* separators) {
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
 }  // namespace
@@ -60,8 +62,12 @@ landing standing::create(const std::vector<std::string_view>& parts,
   last_only.back() = parts.back();
   const std::string last = emptydir(rules_).create(last_only);
   if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
-  const char separator = rules_.system == platform::naming::rules::windows ? '\\' : '/';
-  return land(platform::joined(parts, separator), last, archive, 0);
+  return land(platform::joined(parts, separators()[0]), last, archive, 0);
+}
+
+const char* standing::separators() const {
+  // Windows takes either; an entry's parts reach it joined by its own.
+  return rules_.system == platform::naming::rules::windows ? "\\/" : "/";
 }
 
 landing standing::land(const std::string& path, const std::string& last,
@@ -72,7 +78,8 @@ landing standing::land(const std::string& path, const std::string& last,
   switch (s.what) {
     case kind::nothing: {
       bool can_create = false;
-      const std::optional<platform::fileid> dir = platform::folder(parent_of(path), can_create);
+      const std::optional<platform::fileid> dir =
+          platform::folder(parent_of(path, separators()), can_create);
       if (!dir) {
         l.refusal = "its directory is not there";
         return l;
@@ -124,7 +131,8 @@ landing standing::land(const std::string& path, const std::string& last,
           l.refusal = "too many levels of links";
           return l;
         }
-        const std::string target = s.target[0] == '/' ? s.target : parent_of(path) + s.target;
+        const std::string target =
+            s.target[0] == '/' ? s.target : parent_of(path, separators()) + s.target;
         const std::size_t slash = target.find_last_of('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
         landing behind = land(target, name, archive, depth + 1);

@@ -55,6 +55,9 @@ class standing {
   landing land(const std::string& path, const std::string& last,
                const std::optional<platform::fileid>& archive, int depth);
 
+  // The separators of this system's paths, its own first.
+  const char* separators() const;
+
   platform::naming rules_;
   std::unordered_set<std::string> made_;  // the files the run would make, by key
 };

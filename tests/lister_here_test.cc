@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -222,6 +223,15 @@ std::vector<state_row> rows() {
        {{"SUB/A", "a"}, {"SUB\\B", "b"}, {"SUB/DEEP/C", "c"}},
        [](const fs::path& d) {
          fs::create_directories(d / "SUB" / "DEEP");
+         return no_skip();
+       },
+       {true, true, true},
+       {},
+       {"", "", ""}},
+      {"a name in a subdirectory and the same name beside it",
+       {{"SUB/A", "a"}, {"A", "b"}, {"SUB\\A", "c"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
          return no_skip();
        },
        {true, true, true},
@@ -572,6 +582,7 @@ json differential(const state_row& x, const std::string& bytes) {
   tree expected = before;
   const auto links = links_of(orig);
   const fs::path top = fs::canonical(copy);
+  std::vector<std::string> names;  // per entry written, the file it lands in
   for (const json& e : j.at("entries")) {
     if (e.at("written") != true) continue;
     const std::uint64_t offset = e.at("offset");
@@ -580,6 +591,7 @@ json differential(const state_row& x, const std::string& bytes) {
     const std::string name =
         (fs::weakly_canonical(copy / to.parent_path()) / to.filename()).lexically_relative(top)
             .generic_string();
+    names.push_back(name);
     const std::string content = "file " + bytes.substr(static_cast<std::size_t>(offset), size);
     expected[name] = content;
     if (links.count(name) != 0) {
@@ -587,6 +599,21 @@ json differential(const state_row& x, const std::string& bytes) {
     }
   }
   EXPECT_TRUE(same_tree(after, expected)) << j.dump().substr(0, 2000);
+  // An entry replaced by a later one lands in that one's file; no entry
+  // that is not replaced shares its file with a later one.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const json& by = j.at("entries").at(i).at("replaced_by");
+    std::optional<std::size_t> next;
+    for (std::size_t k = i + 1; k < names.size() && !next; ++k) {
+      if (names[k] == names[i] ||
+          (links.count(names[i]) != 0 && links.at(names[i]).size() > 1 &&
+           std::count(links.at(names[i]).begin(), links.at(names[i]).end(), names[k]) != 0)) {
+        next = k;
+      }
+    }
+    EXPECT_EQ(by.is_null() ? std::optional<std::size_t>() : by.get<std::size_t>(), next)
+        << "entry " << i << " lands in " << names[i];
+  }
   return j;
 }
 
