@@ -744,9 +744,12 @@ TEST(ListerHere, NoCallWritesOrCreatesAnything) {
   testkit::tempdir dir;
   crowd(dir.path(), bytes);
   const std::string log = (dir / "strace.log").string();
+  // A leak check at exit cannot stop a traced process's threads, so a build
+  // with sanitizers runs without it here.
   const testkit::result r = testkit::run_process(
-      {"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-e", "signal=none", "-o", log,
-       lister(), "--json", "--sha256", "-C", ".", "GAME.EXE"},
+      {"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-e", "signal=none", "-E",
+       "ASAN_OPTIONS=detect_leaks=0", "-o", log, lister(), "--json", "--sha256", "-C", ".",
+       "GAME.EXE"},
       dir.path());
   ASSERT_EQ(r.status, 1) << r.err;
   ASSERT_NE(r.out.find("\"kind\":\"fifo\""), std::string::npos) << r.out;
