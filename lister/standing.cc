@@ -139,7 +139,8 @@ landing standing::land(const std::string& path, const std::string& last,
         behind.there = l.there;
         return behind;
       }
-      l.refusal = t.what == kind::unreachable ? t.refusal : "the link leads to " + what_stands(t.what);
+      l.refusal =
+          t.what == kind::unreachable ? t.refusal : "the link leads to " + what_stands(t.what);
       return l;
     }
     case kind::unreachable:

@@ -13,20 +13,20 @@
 #include <vector>
 
 #include "lister/emptydir.h"
-#include "platform/look.h"
 #include "platform/disk.h"
+#include "platform/look.h"
 
 namespace tamsel::lister {
 
 // What stood at an entry's name before the run.
 struct existing {
   platform::sight::kind kind = platform::sight::kind::nothing;
-  std::uint64_t size = 0;                    // a file's
-  std::string target;                        // a link's text
-  std::optional<platform::sight> reaches;    // what a link reaches; none when it dangles
-  std::string name;                          // Windows: the name the directory holds
-  std::string short_name;                    // Windows: its 8.3 alias
-  bool archive = false;                      // the archive being unpacked
+  std::uint64_t size = 0;                  // a file's
+  std::string target;                      // a link's text
+  std::optional<platform::sight> reaches;  // what a link reaches; none when it dangles
+  std::string name;                        // Windows: the name the directory holds
+  std::string short_name;                  // Windows: its 8.3 alias
+  bool archive = false;                    // the archive being unpacked
 };
 
 // What creating one entry file would do.

@@ -25,12 +25,12 @@ struct sight {
     unreachable,  // a directory part is missing, is no directory or cannot be searched
   };
   kind what = kind::nothing;
-  std::uint64_t size = 0;     // a file's
-  std::optional<fileid> id;   // a file's or a directory's identity
-  std::string refusal;        // a file that create() would refuse: why, in a few words
-  std::string target;         // a link's text
-  std::string name;           // Windows: the name the directory holds (long form, its case)
-  std::string short_name;     // Windows: its 8.3 alias, where the system reports one
+  std::uint64_t size = 0;    // a file's
+  std::optional<fileid> id;  // a file's or a directory's identity
+  std::string refusal;       // a file that create() would refuse: why, in a few words
+  std::string target;        // a link's text
+  std::string name;          // Windows: the name the directory holds (long form, its case)
+  std::string short_name;    // Windows: its 8.3 alias, where the system reports one
 };
 
 // Makes `dir` the working directory, as the tool started there would have

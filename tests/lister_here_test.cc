@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -72,8 +72,8 @@ tree look(const fs::path& dir) {
       t[rel] = "link " + fs::read_symlink(e.path()).string();
     } else if (fs::is_regular_file(s)) {
       std::ifstream in(e.path(), std::ios::binary);
-      t[rel] = "file " + std::string(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
+      t[rel] = "file " +
+               std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (fs::is_directory(s)) {
       t[rel] = "dir";
     } else {
@@ -114,7 +114,8 @@ std::map<std::string, std::vector<std::string>> links_of(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     struct stat info = {};
     if (::lstat(e.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    by_node[{info.st_dev, info.st_ino}].push_back(e.path().lexically_relative(dir).generic_string());
+    by_node[{info.st_dev, info.st_ino}].push_back(
+        e.path().lexically_relative(dir).generic_string());
   }
   std::map<std::string, std::vector<std::string>> links;
   for (const auto& [node, names] : by_node) {
@@ -183,8 +184,8 @@ struct state_row {
   std::optional<std::size_t> stop;    // the entry tamsel stops at; none when whole
   std::vector<std::string> existing;  // per entry: the kind that stands there, "" for none
   on systems = on::both;
-  bool other_user = false;        // both programs run as another user (root only)
-  std::string inside = {};        // the archive lies in the directory under this name
+  bool other_user = false;  // both programs run as another user (root only)
+  std::string inside = {};  // the archive lies in the directory under this name
   std::function<void(const fs::path& dir)> undo = {};  // before the directories go
 };
 
@@ -359,7 +360,7 @@ std::vector<state_row> rows() {
       {"a read-only file of another user",
        {{"A", "a"}, {"RO.TXT", "r"}, {"C", "c"}},
        [](const fs::path& d) {
-         const std::string skip = root_only();
+         std::string skip = root_only();
          if (!skip.empty()) return skip;
          file(d / "RO.TXT", "root's");
          fs::permissions(d / "RO.TXT", fs::perms::owner_read | fs::perms::owner_write |
@@ -374,7 +375,7 @@ std::vector<state_row> rows() {
       {"a set-user-ID file of another owner, writable by all",
        {{"SETID", "s"}},
        [](const fs::path& d) {
-         const std::string skip = root_only();
+         std::string skip = root_only();
          if (!skip.empty()) return skip;
          file(d / "SETID", "root's program");
          ::chmod((d / "SETID").c_str(), 04777);
@@ -400,8 +401,8 @@ std::vector<state_row> rows() {
          file(d / "FIXED", "fixed");
          run_chattr("+i", d / "FIXED");
          return look(d).count("FIXED") != 0 &&
-                        testkit::run_process({"lsattr", (d / "FIXED").string()}, d)
-                                .out.find('i') < 22
+                        testkit::run_process({"lsattr", (d / "FIXED").string()}, d).out.find('i') <
+                            22
                     ? no_skip()
                     : std::string("the file system keeps no immutable flag");
        },
@@ -512,7 +513,7 @@ std::string expected_output(const json& j, const std::string& path) {
   const json& entries = j.at("entries");
   const json& stop = j.at("stop");
   // A stop outside the listing (entry null) shows no entry line.
-  const std::size_t shown = stop.is_null()                ? entries.size()
+  const std::size_t shown = stop.is_null()               ? entries.size()
                             : stop.at("entry").is_null() ? 0
                                                          : stop.at("entry").get<std::size_t>() + 1;
   for (std::size_t i = 0; i < shown && i < entries.size(); ++i) {
@@ -569,7 +570,7 @@ json differential(const state_row& x, const std::string& bytes) {
     ADD_FAILURE() << "no JSON line: status " << listed.status << "\n" << listed.out << listed.err;
     return nullptr;
   }
-  const json j = json::parse(listed.out.substr(0, end));
+  json j = json::parse(listed.out.substr(0, end));
 
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
@@ -588,9 +589,9 @@ json differential(const state_row& x, const std::string& bytes) {
     const std::uint64_t offset = e.at("offset");
     const std::size_t size = e.at("size");
     const fs::path to = landing(e);
-    const std::string name =
-        (fs::weakly_canonical(copy / to.parent_path()) / to.filename()).lexically_relative(top)
-            .generic_string();
+    const std::string name = (fs::weakly_canonical(copy / to.parent_path()) / to.filename())
+                                 .lexically_relative(top)
+                                 .generic_string();
     names.push_back(name);
     const std::string content = "file " + bytes.substr(static_cast<std::size_t>(offset), size);
     expected[name] = content;
@@ -700,18 +701,17 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
   const testkit::archive_image img(crowded());
   auto row = [&](std::size_t i, const std::string& notes) {
-    std::string l = testkit::line(img.name(i), img.entry_offset(i),
-                                  static_cast<unsigned>(img.entry_size(i)));
+    std::string l =
+        testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
     return l.substr(0, l.size() - 2) + notes + "\r\n";
   };
-  EXPECT_EQ(r.out, testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
-                       row(1, "  (through the link to README.TXT, which it creates)") +
-                       row(2, "  (over a file of 4000 bytes)") +
-                       row(3, "  (over the archive itself)") +
-                       row(4, "  (not written: a directory is in the way)") +
-                       row(5, "  (not written)") +
-                       "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
-                       "'SUB/A'\r\n");
+  EXPECT_EQ(r.out,
+            testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
+                row(1, "  (through the link to README.TXT, which it creates)") +
+                row(2, "  (over a file of 4000 bytes)") + row(3, "  (over the archive itself)") +
+                row(4, "  (not written: a directory is in the way)") + row(5, "  (not written)") +
+                "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
+                "'SUB/A'\r\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
 }
@@ -746,17 +746,18 @@ TEST(ListerHere, NoCallWritesOrCreatesAnything) {
   const std::string log = (dir / "strace.log").string();
   // A leak check at exit cannot stop a traced process's threads, so a build
   // with sanitizers runs without it here.
-  const testkit::result r = testkit::run_process(
-      {"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-e", "signal=none", "-E",
-       "ASAN_OPTIONS=detect_leaks=0", "-o", log, lister(), "--json", "--sha256", "-C", ".",
-       "GAME.EXE"},
-      dir.path());
+  const testkit::result r =
+      testkit::run_process({"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-e", "signal=none",
+                            "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, lister(), "--json",
+                            "--sha256", "-C", ".", "GAME.EXE"},
+                           dir.path());
   ASSERT_EQ(r.status, 1) << r.err;
   ASSERT_NE(r.out.find("\"kind\":\"fifo\""), std::string::npos) << r.out;
   std::ifstream in(log);
-  const std::vector<std::string> changing = {
-      "mkdir", "rmdir", "unlink", "rename", "link", "symlink", "chmod", "chown", "truncate",
-      "mknod", "utime", "setxattr", "removexattr", "fallocate", "creat", "chdir_never"};
+  const std::vector<std::string> changing = {"mkdir",       "rmdir",     "unlink", "rename",
+                                             "link",        "symlink",   "chmod",  "chown",
+                                             "truncate",    "mknod",     "utime",  "setxattr",
+                                             "removexattr", "fallocate", "creat",  "chdir_never"};
   std::size_t opens = 0;
   for (std::string line; std::getline(in, line);) {
     // "PID  call(arguments) = result"
