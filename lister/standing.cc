@@ -56,11 +56,15 @@ std::string parent_of(const std::string& path, const char* separators) {
 landing standing::create(const std::vector<std::string_view>& parts,
                          const std::optional<platform::fileid>& archive) {
   if (parts.empty()) return {};
-  // The system's rules for the name itself; whether its directories exist
-  // is for the look to tell.
-  std::vector<std::string_view> last_only(parts.size(), ".");
-  last_only.back() = parts.back();
-  const std::string last = emptydir(rules_).create(last_only);
+  // The system's rules for the name; whether its directories exist is for
+  // the look to tell. A name that an empty directory takes keys as it
+  // does there; otherwise its last part, under directories taken as there.
+  std::string last = emptydir(rules_).create(parts);
+  if (last.empty()) {
+    std::vector<std::string_view> last_only(parts.size(), ".");
+    last_only.back() = parts.back();
+    last = emptydir(rules_).create(last_only);
+  }
   if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
   return land(platform::joined(parts, separators()[0]), last, archive, 0);
 }
