@@ -59,7 +59,10 @@ std::string there_note(const entry& e) {
   switch (x.kind) {
     case kind::file:
       note = "over " + file_of(x.size);
-      if (!x.short_name.empty()) note += ", " + shown(x.name) + " (" + shown(x.short_name) + ")";
+      // Found under another name: its 8.3 alias, or in another case.
+      if (!x.name.empty() && x.name != e.name.substr(e.name.find_last_of("/\\") + 1)) {
+        note += " held as " + shown(x.name);
+      }
       break;
     case kind::link:
       note = "through the link to " + shown(x.target);

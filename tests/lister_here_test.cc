@@ -716,6 +716,25 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   EXPECT_EQ(r.err, "");
 }
 
+// On Windows a file found under another spelling of its name says the name
+// the directory holds.
+TEST(ListerHere, ListingForPeopleNamesTheFileFoundInAnotherCase) {
+  if (!under_test().win32()) GTEST_SKIP() << "names differ only in case on Windows only";
+  recipe a;
+  a.entries = {{"readme.txt", "lower"}, {"NEW.TXT", "n"}};
+  const testkit::archive_image img(a);
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
+  testkit::write_file(dir / "README.TXT", "upper");
+  const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
+  std::string first = testkit::line("readme.txt", img.entry_offset(0), 5);
+  first.insert(first.size() - 2, "  (over a file of 5 bytes held as README.TXT)");
+  EXPECT_EQ(r.out, testkit::listing_header("GAME.EXE") + first +
+                       testkit::line("NEW.TXT", img.entry_offset(1), 1) +
+                       "GAME.EXE: would write all 2 entries\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // The archive path is taken as tamsel started in the directory takes it,
 // and a directory that cannot be entered is a usage error.
 TEST(ListerHere, PathsAreTakenFromTheDirectory) {
