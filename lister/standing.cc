@@ -81,18 +81,13 @@ landing standing::land(const std::string& path, const std::string& last,
   if (s.what != kind::nothing && s.what != kind::unreachable) l.there = noted(s);
   switch (s.what) {
     case kind::nothing: {
-      bool can_create = false;
-      const std::optional<platform::fileid> dir =
-          platform::folder(parent_of(path, separators()), can_create);
-      if (!dir) {
-        l.refusal = "its directory is not there";
-        return l;
-      }
-      std::string key = "new " + id_text(*dir) + "/" + last;
+      // Keyed by the directory it would be made in.
+      const std::string dir = s.id ? id_text(*s.id) : parent_of(path, separators());
+      std::string key = "new " + dir + "/" + last;
       // A file that an earlier entry made is written over.
       if (made_.count(key) == 0) {
-        if (!can_create) {
-          l.refusal = "its directory is not writable for this user";
+        if (!s.refusal.empty()) {
+          l.refusal = s.refusal;
           return l;
         }
         made_.insert(key);

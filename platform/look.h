@@ -25,12 +25,15 @@ struct sight {
     unreachable,  // a directory part is missing, is no directory or cannot be searched
   };
   kind what = kind::nothing;
-  std::uint64_t size = 0;    // a file's
-  std::optional<fileid> id;  // a file's or a directory's identity
-  std::string refusal;       // a file that create() would refuse: why, in a few words
-  std::string target;        // a link's text
-  std::string name;          // Windows: the name the directory holds (long form, its case)
-  std::string short_name;    // Windows: its 8.3 alias, where the system reports one
+  std::uint64_t size = 0;  // a file's
+  // A file's or a directory's identity; for nothing, its directory's.
+  std::optional<fileid> id;
+  // Why create() would refuse a file, in a few words; for nothing, why no
+  // file can be made there.
+  std::string refusal;
+  std::string target;      // a link's text
+  std::string name;        // Windows: the name the directory holds (long form, its case)
+  std::string short_name;  // Windows: its 8.3 alias, where the system reports one
 };
 
 // Makes `dir` the working directory, as the tool started there would have
@@ -44,11 +47,6 @@ sight look_at(const std::string& path);
 
 // Returns what `path` reaches, every symbolic link followed.
 sight look_through(const std::string& path);
-
-// Returns the identity of the directory `path` names ("" for the working
-// directory), links followed; none when it is no directory. `can_create`
-// tells whether this user may create a file in it.
-std::optional<fileid> folder(const std::string& path, bool& can_create);
 
 // Returns true when `a` and `b` are one file, by the rule the back end's
 // create() uses to find the open archive under an entry's name.

@@ -84,14 +84,30 @@ sight seen(const std::string& path, const struct stat& info) {
   return s;
 }
 
+// Returns the identity of the directory `path` names ("" for the working
+// directory), links followed; none when it is no directory. `can_create`
+// tells whether this user may create a file in it.
+std::optional<fileid> folder(const std::string& path, bool& can_create) {
+  const std::string dir = path.empty() ? std::string(".") : path;
+  struct stat info;
+  can_create = false;
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  can_create = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return posix::identity_of(info);
+}
+
 // What a failed lstat or stat of `path` with `code` means: no such name in a
 // directory that is there, or a road that does not lead there.
 sight missing(const std::string& path, int code) {
   sight s;
   bool can_create = false;
-  s.what = code == ENOENT && folder(parent_of(path), can_create) ? sight::kind::nothing
-                                                                 : sight::kind::unreachable;
-  if (s.what == sight::kind::unreachable) s.refusal = system_text(code);
+  s.id = code == ENOENT ? folder(parent_of(path), can_create) : std::nullopt;
+  if (!s.id) {
+    s.what = sight::kind::unreachable;
+    s.refusal = system_text(code);
+  } else if (!can_create) {
+    s.refusal = "its directory is not writable for this user";
+  }
   return s;
 }
 
@@ -134,15 +150,6 @@ sight look_through(const std::string& path) {
     return s;
   }
   return seen(path, info);
-}
-
-std::optional<fileid> folder(const std::string& path, bool& can_create) {
-  const std::string dir = path.empty() ? std::string(".") : path;
-  struct stat info;
-  can_create = false;
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  can_create = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  return posix::identity_of(info);
 }
 
 bool same_file(const fileid& a, const fileid& b) { return posix::same_file(a, b); }

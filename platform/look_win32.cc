@@ -36,6 +36,25 @@ std::optional<fileid> identity(const std::wstring& path) {
   return id;
 }
 
+// Returns the identity of the directory `path` names ("" for the working
+// directory), links followed; none when it is no directory. `can_create`
+// tells whether this user may create a file in it.
+std::optional<fileid> folder(const std::string& path, bool& can_create) {
+  const std::string dir = path.empty() ? std::string(".") : path;
+  const std::wstring name = wide(dir);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  // The directory's access rules are not asked for: a create that they
+  // refuse is not foreseen.
+  can_create = true;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    can_create = false;
+    return std::nullopt;
+  }
+  std::optional<fileid> id = identity(name);
+  if (!id) id = fileid{};  // a directory that cannot be opened is still one
+  return id;
+}
+
 // The directory part of `path`, with either separator: "" for a name in
 // the working directory.
 std::string parent_of(const std::string& path) {
@@ -64,10 +83,13 @@ sight look_through(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     bool can_create = false;
-    s.what = code == ERROR_FILE_NOT_FOUND && folder(parent_of(path), can_create)
-                 ? sight::kind::nothing
-                 : sight::kind::unreachable;
-    if (s.what == sight::kind::unreachable) s.refusal = system_text(code, path);
+    if (code == ERROR_FILE_NOT_FOUND) s.id = folder(parent_of(path), can_create);
+    if (!s.id) {
+      s.what = sight::kind::unreachable;
+      s.refusal = system_text(code, path);
+    } else if (!can_create) {
+      s.refusal = "its directory is not writable for this user";
+    }
     return s;
   }
   ::FindClose(h);
@@ -84,22 +106,6 @@ sight look_through(const std::string& path) {
   // takes a hidden or system file but not a read-only one.
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) s.refusal = "read-only";
   return s;
-}
-
-std::optional<fileid> folder(const std::string& path, bool& can_create) {
-  const std::string dir = path.empty() ? std::string(".") : path;
-  const std::wstring name = wide(dir);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  // The directory's access rules are not asked for: a create that they
-  // refuse is not foreseen.
-  can_create = true;
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    can_create = false;
-    return std::nullopt;
-  }
-  std::optional<fileid> id = identity(name);
-  if (!id) id = fileid{};  // a directory that cannot be opened is still one
-  return id;
 }
 
 bool same_file(const fileid& a, const fileid& b) { return win32::same_file(a, b); }
