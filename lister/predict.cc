@@ -86,6 +86,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
     for (std::size_t i = 0; i < written; ++i) {
       p.entries[i].written = true;
       p.entries[i].digest = files[i].digest;
+      p.entries[i].may_alias = files[i].may_alias;
     }
     const auto& landings = disk.landings();
     for (std::size_t i = 0; i < landings.size() && i < p.entries.size(); ++i) {

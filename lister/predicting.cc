@@ -110,6 +110,8 @@ std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
                                           const platform::archive& open_archive) {
+  // An earlier entry's file that this name may reach by its short name.
+  const bool alias = dir_.may_alias(parts);
   std::string key;
   if (standing_) {
     landing l = standing_->create(parts, open_archive.identity());
@@ -130,7 +132,7 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
     key = dir_.create(parts);
   }
   if (key.empty()) return {};
-  files_.push_back({std::move(key), std::nullopt});
+  files_.push_back({std::move(key), std::nullopt, alias});
   return {std::make_unique<outfile>(files_, hashes_), false};
 }
 

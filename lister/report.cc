@@ -133,6 +133,7 @@ void print_listing(const prediction& p, bool hashes, sink& out) {
       // A refusal says what is in the way itself.
       if (p.here && e.refusal.empty()) notes += there_note(e);
       if (e.replaced) notes += "  (replaced by entry " + std::to_string(*e.replaced) + ")";
+      if (e.may_alias) notes += "  (may be an earlier file's short name)";
       if (hashes) notes += "  " + digest_text(e);
       println(out, "%13s : 0x%05x : %5d%s", shown(e.name), e.offset, e.size, notes);
     }
@@ -168,6 +169,7 @@ std::string json_line(const prediction& p, bool hashes) {
     one["size"] = e.size;
     one["written"] = e.written;
     one["replaced_by"] = e.replaced ? json(*e.replaced) : json(nullptr);
+    one["may_alias"] = e.may_alias;
     if (p.here) {
       one["existing"] = there_json(e);
       one["refused"] = e.refusal.empty() ? json(nullptr) : json(e.refusal);
