@@ -88,10 +88,10 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
       p.entries[i].digest = files[i].digest;
       p.entries[i].may_alias = files[i].may_alias;
     }
-    const auto& landings = disk.landings();
-    for (std::size_t i = 0; i < landings.size() && i < p.entries.size(); ++i) {
-      p.entries[i].there = landings[i].there;
-      p.entries[i].refusal = landings[i].refusal;
+    for (const predicting_disk::met& m : disk.meetings()) {
+      if (m.entry >= p.entries.size()) break;
+      p.entries[m.entry].there = m.there;
+      p.entries[m.entry].refusal = m.refusal;
     }
     // From the last file back, so that each entry finds the next one that
     // lands in its file.

@@ -118,14 +118,16 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
     if (archive_met_) {
       // The same entry again, once the archive is closed: what stood there
       // was the archive.
-      l.there = landings_.back().there;
-      landings_.back() = std::move(l);
+      meetings_.back().refusal = std::move(l.refusal);
     } else {
-      landings_.push_back(std::move(l));
+      ++asked_;
+      if (l.there || !l.refusal.empty()) {
+        meetings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal)});
+      }
     }
-    archive_met_ = landings_.back().leads_to_archive;
+    archive_met_ = l.leads_to_archive;
     if (archive_met_) return {nullptr, true};
-    key = landings_.back().key;
+    key = std::move(l.key);
   } else {
     // The directory starts empty, so no name leads to the archive, and an
     // earlier entry's file is a regular file that is overwritten in place.

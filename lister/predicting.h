@@ -62,9 +62,15 @@ class predicting_disk final : public platform::disk {
 
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
-  // In the directory as it stands: what each entry met, one per entry whose
-  // file was asked for, in their order.
-  const std::vector<landing>& landings() const { return landings_; }
+  // In the directory as it stands: what an entry met where something stood
+  // at its name or its file would be refused, by the entry's index among
+  // those whose file was asked for; the others met nothing.
+  struct met {
+    std::size_t entry = 0;
+    std::optional<existing> there;
+    std::string refusal;
+  };
+  const std::vector<met>& meetings() const { return meetings_; }
 
  private:
   class view;
@@ -77,7 +83,8 @@ class predicting_disk final : public platform::disk {
   std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
   std::optional<standing> standing_;
-  std::vector<landing> landings_;
+  std::vector<met> meetings_;
+  std::size_t asked_ = 0;     // the entries whose file was asked for
   bool archive_met_ = false;  // the last name asked for led to the archive
 };
 
