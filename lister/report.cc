@@ -94,6 +94,9 @@ nlohmann::ordered_json there_json(const entry& e) {
       json r;
       r["kind"] = kind_name(x.reaches->what);
       if (x.reaches->what == kind::file) r["size"] = x.reaches->size;
+      const std::string& at = x.reaches->reached;
+      r["path"] = well_formed(at) && !at.empty() ? json(at) : json(nullptr);
+      r["path_hex"] = hex(at.data(), at.size());
       j["reaches"] = std::move(r);
     } else {
       j["reaches"] = nullptr;

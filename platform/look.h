@@ -34,6 +34,9 @@ struct sight {
   std::string target;      // a link's text
   std::string name;        // Windows: the name the directory holds (long form, its case)
   std::string short_name;  // Windows: its 8.3 alias, where the system reports one
+  // What look_through() reached, as an absolute path with no link in it
+  // (POSIX; empty where the system cannot tell).
+  std::string reached;
 };
 
 // Makes `dir` the working directory, as the tool started there would have

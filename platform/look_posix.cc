@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "common/errors.h"
@@ -149,7 +150,12 @@ sight look_through(const std::string& path) {
     if (s.what == sight::kind::unreachable) s.refusal = system_text(errno);
     return s;
   }
-  return seen(path, info);
+  sight s = seen(path, info);
+  if (char* full = ::realpath(path.c_str(), nullptr)) {
+    s.reached = full;
+    std::free(full);
+  }
+  return s;
 }
 
 bool same_file(const fileid& a, const fileid& b) { return posix::same_file(a, b); }

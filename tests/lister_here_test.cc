@@ -572,6 +572,14 @@ json differential(const state_row& x, const std::string& bytes) {
   }
   json j = json::parse(listed.out.substr(0, end));
 
+  // A link that reaches something names it by its full path.
+  for (const json& e : j.at("entries")) {
+    const json& there = e.at("existing");
+    if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
+    const fs::path link = orig / unhex(e.at("name_hex"));
+    EXPECT_EQ(unhex(there.at("reaches").at("path_hex")),
+              fs::canonical(link.parent_path() / fs::read_symlink(link)).string());
+  }
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
   EXPECT_EQ(r.status, j.at("whole") == true ? 0 : 1);
