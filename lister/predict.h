@@ -42,7 +42,7 @@ struct prediction {
   std::string path;
   bool here = false;     // made in the working directory as it stands
   bool archive = false;  // the layout was recognised
-  bool listed = false;   // the name list was decoded, so tamsel prints the header
+  bool listed = false;   // tamsel prints the listing's header
   std::vector<entry> entries;
   std::optional<stop> stopped;  // none when tamsel unpacks the archive whole
 
