@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ struct unpacking {
   platform::disk& disk;
   platform::archive& file;  // the archive being unpacked; its length() is L
   window& data;             // its entries' data
-  std::uint64_t data_end;   // where the last entry's data ends, at most L
+  // Returns where the last entry's data ends, at most L: asked only when
+  // an entry replaces the archive.
+  std::function<std::uint64_t()> data_end;
 };
 
 // Writes the `entry.size` bytes of the archive from `offset` to a file named
@@ -35,7 +38,7 @@ struct unpacking {
 // leaving the file cut after those it took. An existing file that runs out
 // of space is first cut to zero and written again from the entry's first
 // byte, once (outfile::restart()). When the entry is named like the
-// archive itself, the archive's bytes from `offset` to `u.data_end` are
+// archive itself, the archive's bytes from `offset` to `u.data_end()` are
 // taken into memory and the archive closed before its file is written.
 void extract(const entryfile& entry, std::uint64_t offset, unpacking& u);
 

@@ -94,8 +94,7 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
     const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     const std::string tail(60 << 10, 'o');
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10),
-              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10), static_cast<ssize_t>(tail.size()));
     ::close(fd);
   }
   ASSERT_EQ(disk.fill("FILL"), ENOSPC);
@@ -245,8 +244,8 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
 
     std::vector<std::string> argv = c.as;
-    const std::vector<std::string> tool = under_test().command_line(
-        fs::absolute(under_test().command).string());
+    const std::vector<std::string> tool =
+        under_test().command_line(fs::absolute(under_test().command).string());
     argv.insert(argv.end(), tool.begin(), tool.end());
     argv.push_back("GAME.EXE");
     const testkit::result r =
