@@ -11,7 +11,7 @@
 namespace tamsel {
 
 void cutter(const std::string& path, platform::archive& file, std::uint64_t z, platform::disk& disk,
-            sink& out) {
+            sink& out, progress& reached) {
   image img(file);
   if (!layout::recognise(img)) {
     println(out, "%s : not kelbo's archive!", path);
@@ -24,6 +24,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
           "\n[%s]\nfile name     : offset  : size\n"
           "-------------------------------",
           path);
+  reached.listed = true;
 
   // The names and the records are walked side by side in the image, so
   // that a long head costs no more memory than its own bytes.
@@ -45,6 +46,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < list.count, 71);  // cannot fail, as site 70
     extract(entry, offset, u);
+    ++reached.done;
     check(i < list.count, 76);  // cannot fail, as site 70
     offset += entry.size;
   }

@@ -9,7 +9,7 @@
 
 #include "common/entryfile.h"
 #include "cutter/window.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel {
 

@@ -1,7 +1,7 @@
 // A disk that stands for an empty working directory: archives are looked up
 // and read on the real disk, but no entry file is created anywhere. Each
 // entry file the tool's own cutter asks for is judged by the system's rules
-// for names (platform/emptydir.h) and, when it could be made, recorded with
+// for names (lister/emptydir.h) and, when it could be made, recorded with
 // the SHA-256 of the bytes it is given.
 #pragma once
 
@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/emptydir.h"
-#include "platform/platform.h"
+#include "common/image.h"
+#include "lister/emptydir.h"
+#include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {
@@ -24,15 +25,17 @@ class predicting_disk final : public platform::disk {
   struct file {
     std::string key;  // the name it is found under: two entries of one key share a file
     std::optional<platform::sha256::digest> digest;  // when hashing, once closed
-    bool closed = false;
   };
 
-  // Reads archives from `real`; judges names by `rules`; hashes the bytes
-  // of each file, and has the entries' data read for it, only when `hashes`.
+  // Reads archives from `real`; judges names by `rules`. With `hashes`,
+  // each file keeps the SHA-256 of the bytes it is given, which are read
+  // from the archive; without, no byte of the entries' data is looked at,
+  // and reads of an archive at or past the end of its head are answered
+  // without touching the file.
   predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
       : real_(real), dir_(rules), hashes_(hashes) {}
 
-  std::uint64_t file_size(const std::string& path) override;
+  std::uint64_t file_size(const std::string& path) override { return real_.file_size(path); }
 
   // Opens the archive on the real disk. Closing what this returns only
   // records that the tool would close it now: the archive stays open for
@@ -42,14 +45,11 @@ class predicting_disk final : public platform::disk {
   platform::created create(const std::vector<std::string_view>& parts,
                            const platform::archive& open_archive) override;
 
-  bool takes_data() const override { return hashes_; }
-
-  // The size that the last lookup gave.
-  std::uint64_t looked_up() const { return looked_up_; }
   // The archive opened, still open; null when none was opened.
   platform::archive* opened() const { return opened_.get(); }
-  // True once the tool closed the archive: its pass ran to the end.
-  bool close_asked() const { return close_asked_; }
+  // The head of the archive opened, read in as far as it was decoded, for
+  // decoding it once more without reading it again. Requires: opened().
+  const image& head() const { return *head_; }
   // Closes the archive for real. Raises FileException as its close does.
   void finish();
 
@@ -61,11 +61,10 @@ class predicting_disk final : public platform::disk {
   class outfile;
 
   platform::disk& real_;
-  platform::emptydir dir_;
+  emptydir dir_;
   bool hashes_;
-  std::uint64_t looked_up_ = 0;
   std::unique_ptr<platform::archive> opened_;
-  bool close_asked_ = false;
+  std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
 };
 

@@ -1,5 +1,7 @@
-// The POSIX back end of the platform interface.
+// The POSIX back end of the platform interface: the disk, the naming rules
+// and the console.
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,9 +19,10 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
-#include "platform/platform.h"
 
 namespace tamsel::platform {
 namespace {
@@ -422,6 +425,9 @@ disk& system_disk() {
   static posixdisk the_disk;
   return the_disk;
 }
+
+// The system's own limits on a component and on a whole path.
+naming native_naming() { return {naming::rules::posix, NAME_MAX, PATH_MAX}; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> result;

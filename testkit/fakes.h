@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/disk.h"
 #include "platform/joined.h"
-#include "platform/platform.h"
 
 namespace tamsel::testkit {
 

@@ -1,6 +1,8 @@
-// What the tool needs of the operating system, in standard types only. One
-// back end per system defines these functions; nothing else in the tool
-// includes an OS header.
+// The file system as the tool uses it, in standard types only: the archives
+// it reads, the entry files it writes, and the naming rules of this system.
+// One back end per system defines these (platform_posix.cc,
+// platform_win32.cc); nothing else in the tool includes an OS header. The
+// console and the process are in platform/console.h.
 #pragma once
 
 #include <cstddef>
@@ -14,18 +16,6 @@
 #include "common/source.h"
 
 namespace tamsel::platform {
-
-// Returns the argument vector: element 0 is the program as it was started
-// (as typed, which may be a relative path or a link), then the command-line
-// arguments in order, as UTF-8 bytes, with no wildcard expansion. `argc` and
-// `argv` are what the C run time passed to main; a back end may ignore them.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// Returns the full path of the running executable as the system reports it,
-// or `started` (element 0 of arguments()) when the system cannot tell. The
-// system is asked at each call, so that a run that never shows the path
-// never pays for it.
-std::string program_path(const std::string& started);
 
 // Which file a name leads to: its device (volume) and its number there,
 // and, where the system has them, its size and its last modification and
@@ -122,54 +112,29 @@ class disk {
   // elsewhere than to a plain file inside the working directory, is refused
   // without being opened. When the name leads to the file that
   // `open_archive` has open, no byte is changed and `leads_to_archive` is
-  // set.
+  // set. Once `open_archive` is closed, its identity is none and no name
+  // leads to it: asked again after closing it, create() makes the file.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,
                          const archive& open_archive) = 0;
-
-  // Returns false for a disk whose files only stand for files that would be
-  // written and have no use for their bytes: they are then given none, and
-  // the entries' data is not read from the archive for them.
-  virtual bool takes_data() const { return true; }
 };
 
 // Returns the system's file system.
 disk& system_disk();
 
-// Readies the process before anything is written. A standard descriptor
-// that is closed at start is opened on the null device, so that no entry
-// file can take its place (a closed standard output counts as failed), and
-// a write to a pipe whose reader left or past a file-size limit fails
-// instead of ending the process.
-void start();
-
-// The two text streams of the console.
-enum class stream { out, err };
-
-// Returns true when `s` is a terminal (a console), false for a file or pipe.
-bool is_terminal(stream s);
-
-// Writes all `n` bytes to standard output, as they are, waiting while the
-// stream would block. After the first failure nothing more is written;
-// out_delivery() tells what happened.
-void write_out(const char* data, std::size_t n);
-
-// Writes all `n` bytes to standard error, as they are.
-void write_err(const char* data, std::size_t n);
-
-// What became of the bytes written to standard output.
-struct delivery {
-  enum class state {
-    complete,     // every byte was taken
-    reader_gone,  // the reading end went away: the reader left on purpose
-    lost,         // bytes were lost; `reason` is the system's text
-  };
-  state what = state::complete;
-  std::string reason;
+// The rules for names that differ from one system to the other.
+struct naming {
+  enum class rules { posix, windows };
+  rules system = rules::posix;
+  // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
+  std::size_t name_max = 255;
+  // The longest path the system takes, in bytes, its terminator included
+  // (POSIX only: on Windows the limit counts the working directory too).
+  std::size_t path_max = 4096;
 };
 
-// Returns what became of standard output so far.
-delivery out_delivery();
+// Returns the naming rules of the system this program runs on.
+naming native_naming();
 
 }  // namespace tamsel::platform
