@@ -1,12 +1,11 @@
-// Reading an archive's head in as its decoding reaches further, where
-// running out of memory becomes the tool's own error kind.
+// Reading an archive's head in as its decoding reaches further.
 #include "common/image.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "common/errors.h"
+#include <new>
 
 namespace tamsel {
 namespace {
@@ -26,7 +25,7 @@ void image::release::operator()(std::uint8_t* p) const { std::free(p); }
 image image::copy_of(const void* data, std::size_t length) {
   image result;
   result.bytes_.reset(static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1)));
-  if (!result.bytes_) throw OutOfMemoryException();
+  if (!result.bytes_) throw std::bad_alloc();
   if (length > 0) std::memcpy(result.bytes_.get(), data, length);
   result.held_ = length;
   result.size_ = length;
@@ -44,12 +43,12 @@ void image::hold(std::uint64_t end) const {
   if (want < end) want = end;
   if (want > size_) want = size_;
   // A head that does not fit the address space cannot be held at all.
-  if (want > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
+  if (want > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   // realloc, not a copy into a new block: a large block keeps its pages
   // (glibc moves them with mremap), so the head never stands in memory
   // twice while it grows.
   void* grown = std::realloc(bytes_.get(), static_cast<std::size_t>(want));
-  if (grown == nullptr) throw OutOfMemoryException();
+  if (grown == nullptr) throw std::bad_alloc();
   static_cast<void>(bytes_.release());
   bytes_.reset(static_cast<std::uint8_t*>(grown));
   // Only the bytes up to `end` must be there: a file that shrank since its
@@ -61,6 +60,7 @@ void image::hold(std::uint64_t end) const {
 }
 
 std::uint64_t image::find_zero(std::uint64_t from) const {
+  assert(from < size_);
   for (;;) {
     if (from >= held_) hold(from + 1);
     const std::uint8_t* start = bytes_.get() + from;

@@ -6,6 +6,7 @@
 #include "common/image.h"
 #include "cutter/extract.h"
 #include "cutter/layout.h"
+#include "cutter/listing.h"
 #include "cutter/window.h"
 
 namespace tamsel {
@@ -20,10 +21,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
 
   const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
 
-  println(out,
-          "\n[%s]\nfile name     : offset  : size\n"
-          "-------------------------------",
-          path);
+  listing::header(out, path);
   reached.listed = true;
 
   // The names and the records are walked side by side in the image, so
@@ -43,7 +41,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     entry.name = names.next();
     entry.size = layout::read_size(img, starts.records, list.count, i);
     check(i < list.count, 70);  // cannot fail: the loop runs below the count
-    println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
+    listing::entry(out, entry.name, offset, entry.size);
     check(i < list.count, 71);  // cannot fail, as site 70
     extract(entry, offset, u);
     ++reached.done;

@@ -3,7 +3,6 @@
 #include "lister/predict.h"
 
 #include <algorithm>
-#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -23,25 +22,25 @@ namespace {
 // does, but goes on past every point where writing would stop.
 void decode(const image& img, std::uint64_t z, prediction& p) {
   try {
-    p.archive = layout::recognise(img);
-    if (!p.archive) return;
-    const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
-    p.listed = true;
-    const layout::tables starts = layout::table_starts(list.end, list.count);
-    layout::names names(img, list);
-    std::uint64_t offset = starts.data;
-    for (std::uint64_t i = 0; i < list.count; ++i) {
-      entry e;
-      e.name = std::string(names.next());
-      e.size = layout::read_size(img, starts.records, list.count, i);
-      e.offset = offset;
-      offset += e.size;
-      p.entries.push_back(std::move(e));
-    }
+    as_tool_error([&] {
+      p.archive = layout::recognise(img);
+      if (!p.archive) return;
+      const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
+      const layout::tables starts = layout::table_starts(list.end, list.count);
+      layout::names names(img, list);
+      std::uint64_t offset = starts.data;
+      for (std::uint64_t i = 0; i < list.count; ++i) {
+        entry e;
+        e.name = std::string(names.next());
+        e.size = layout::read_size(img, starts.records, list.count, i);
+        e.offset = offset;
+        offset += e.size;
+        p.entries.push_back(std::move(e));
+      }
+    });
   } catch (const Exception&) {
-    // What is left cannot be decoded: the pass stops there too.
-  } catch (const std::bad_alloc&) {
-    // Nor can a head too large to hold.
+    // What is left cannot be decoded, a head too large to hold included:
+    // the pass stops there too.
   }
 }
 
@@ -71,6 +70,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   // The tool's own handling of one path, its catch included.
   const unpacked did = unpack(path, disk, out);
   std::optional<std::string> failure = did.failure;
+  p.listed = did.listed;
 
   // The entries written, from the first on.
   std::size_t written = 0;

@@ -1,7 +1,6 @@
 // The disk of an empty working directory, where nothing is written.
 #include "lister/predicting.h"
 
-#include <new>
 #include <utility>
 
 #include "common/errors.h"
@@ -17,15 +16,16 @@ namespace {
 // so that every read goes to the file.
 std::uint64_t end_of_head(const image& img) {
   try {
-    if (!layout::recognise(img)) return img.size();
-    const layout::namelist list = layout::scan_names(img, img.size(), layout::namelist_start(img));
-    return layout::table_starts(list.end, list.count).records + 6 * list.count;
+    return as_tool_error([&] {
+      if (!layout::recognise(img)) return img.size();
+      const layout::namelist list =
+          layout::scan_names(img, img.size(), layout::namelist_start(img));
+      return layout::table_starts(list.end, list.count).records + 6 * list.count;
+    });
   } catch (const Exception&) {
-    // The pass stops inside the head too.
-  } catch (const std::bad_alloc&) {
-    // As it does when the head is too large to hold.
+    // The pass stops inside the head too, a head too large to hold included.
+    return img.size();
   }
-  return img.size();
 }
 
 }  // namespace

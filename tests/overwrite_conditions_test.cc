@@ -132,11 +132,12 @@ class leaseholder {
       const int fd = ::open(file.c_str(), O_RDONLY);
       if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
         const int code = errno;
-        static_cast<void>(::write(ready[1], &code, sizeof code));
-        ::_exit(2);
+        // Nothing is left to do when the pipe fails: the parent reads none.
+        const ssize_t sent = ::write(ready[1], &code, sizeof code);
+        ::_exit(sent == sizeof code ? 2 : 4);
       }
       const int none = 0;
-      static_cast<void>(::write(ready[1], &none, sizeof none));
+      if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
       const struct timespec wait = {30, 0};
       if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
       ::fcntl(fd, F_SETLEASE, F_UNLCK);
