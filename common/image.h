@@ -8,8 +8,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "common/bounds.h"
 #include "common/source.h"
@@ -33,7 +33,7 @@ class image {
   // first when it is not held yet (which requires that no view was taken).
   std::uint8_t at(std::uint64_t index, unsigned site) const {
     check(index < size_, site);
-    if (index >= bytes_.size()) hold(index + 1);
+    if (index >= held_) hold(index + 1);
     return bytes_[static_cast<std::size_t>(index)];
   }
 
@@ -52,21 +52,26 @@ class image {
   // image: from now on the image does not grow.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
-    assert(start <= bytes_.size() && n <= bytes_.size() - start);
+    assert(start <= held_ && n <= held_ - start);
     viewed_ = true;
-    return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
+    return {reinterpret_cast<const char*>(bytes_.get()) + start, n};
   }
 
   // Returns how many bytes from the start are held.
-  std::uint64_t held() const { return bytes_.size(); }
+  std::uint64_t held() const { return held_; }
 
  private:
   image() = default;
 
+  struct release {
+    void operator()(std::uint8_t* p) const;
+  };
+
   // Reading bytes in does not change what the image stands for, the file.
   source* from_ = nullptr;
   std::uint64_t size_ = 0;
-  mutable std::vector<std::uint8_t> bytes_;
+  mutable std::unique_ptr<std::uint8_t[], release> bytes_;
+  mutable std::size_t held_ = 0;
   mutable bool viewed_ = false;  // a view points into bytes_, which must not move
 };
 

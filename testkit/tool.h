@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/listing.h"  // what the cases expect the tool to print
 #include "testkit/process.h"
 #include "testkit_emulator.h"
 
