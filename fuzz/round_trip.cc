@@ -85,7 +85,7 @@ fs::path scratch() {
 
 std::string round_trip(const std::uint8_t* data, std::size_t size) {
   const testkit::recipe a = chosen(data, size);
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const fs::path dir = scratch();
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   fs::create_directory(dir / "DATA");

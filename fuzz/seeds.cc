@@ -37,7 +37,7 @@ recipe wrapping() {
 
 std::vector<seed> seeds() {
   const recipe two = with({{"A", "abc"}, {"BC", std::string(300, 'q')}});
-  const testkit::archive_image two_image(two);
+  const testkit::archiveimage two_image(two);
   const std::string& two_bytes = two_image.bytes();
   const auto names = static_cast<std::size_t>(two_image.names_start());
   std::vector<seed> s = {
@@ -97,7 +97,7 @@ std::vector<seed> seeds() {
   // A size that runs past the end.
   const std::uint64_t high_of_size1 = two_image.size_field(1) + 1;
   s.push_back(
-      {"two-bumped-size", input(testkit::archive_image(two).bump_byte(high_of_size1).bytes())});
+      {"two-bumped-size", input(testkit::archiveimage(two).bump_byte(high_of_size1).bytes())});
   return s;
 }
 

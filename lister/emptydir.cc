@@ -43,7 +43,7 @@ std::string posix_create(const std::vector<std::string_view>& parts,
 // Windows, as the system resolves them; empty when they name a directory,
 // one that does not exist included.
 std::string windows_file(const std::vector<std::string_view>& parts) {
-  platform::resolved_name r = platform::resolve_on_windows(parts);
+  platform::resolvedname r = platform::resolve_on_windows(parts);
   if (r.directory || r.parts.size() != 1) return {};
   return std::move(r.parts[0]);
 }

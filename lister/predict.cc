@@ -66,7 +66,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
   prediction p;
   p.path = path;
   p.here = here;
-  predicting_disk disk(real, platform::native_naming(), hashes, here);
+  predictingdisk disk(real, platform::native_naming(), hashes, here);
   stringsink out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
   const unpacked did = unpack(path, disk, out);
@@ -86,7 +86,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
       p.entries[i].digest = files[i].digest;
       p.entries[i].may_alias = files[i].may_alias;
     }
-    for (const predicting_disk::met& m : disk.meetings()) {
+    for (const predictingdisk::met& m : disk.meetings()) {
       if (m.entry >= p.entries.size()) break;
       p.entries[m.entry].there = m.there;
       p.entries[m.entry].refusal = m.refusal;

@@ -32,7 +32,7 @@ std::uint64_t end_of_head(const image& img) {
 
 // The archive as the tool sees it: the head is read from the real file, and
 // so is the data where its bytes are wanted. Closing it is only noted.
-class predicting_disk::standin final : public platform::archive {
+class predictingdisk::standin final : public platform::archive {
  public:
   // Reads at or past `head_end` are answered without touching the file;
   // none has every byte read.
@@ -75,7 +75,7 @@ class predicting_disk::standin final : public platform::archive {
 };
 
 // An entry file that takes every byte and keeps only their digest.
-class predicting_disk::digestfile final : public platform::outfile {
+class predictingdisk::digestfile final : public platform::outfile {
  public:
   digestfile(std::vector<file>& files, bool hashes)
       : files_(files), index_(files.size() - 1), hash_(hashes ? new platform::sha256 : nullptr) {}
@@ -97,7 +97,7 @@ class predicting_disk::digestfile final : public platform::outfile {
   std::unique_ptr<platform::sha256> hash_;
 };
 
-std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path) {
+std::unique_ptr<platform::archive> predictingdisk::open(const std::string& path) {
   opened_ = real_.open(path);
   head_ = std::make_unique<image>(*opened_);
   std::optional<std::uint64_t> head_end;
@@ -105,8 +105,8 @@ std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path
   return std::make_unique<standin>(*opened_, head_end);
 }
 
-platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
-                                          const platform::archive& open_archive) {
+platform::created predictingdisk::create(const std::vector<std::string_view>& parts,
+                                         const platform::archive& open_archive) {
   // An earlier entry's file that this name may reach by its short name.
   const bool alias = dir_.may_alias(parts);
   std::string key;
@@ -135,7 +135,7 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
   return platform::created::made(std::make_unique<digestfile>(files_, hashes_));
 }
 
-void predicting_disk::finish() {
+void predictingdisk::finish() {
   if (opened_) opened_->close();
 }
 

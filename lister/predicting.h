@@ -23,7 +23,7 @@
 
 namespace tamsel::lister {
 
-class predicting_disk final : public platform::disk {
+class predictingdisk final : public platform::disk {
  public:
   // One entry file that would be written.
   struct file {
@@ -38,7 +38,7 @@ class predicting_disk final : public platform::disk {
   // are read from the archive; without, no byte of the entries' data is
   // looked at, and reads of an archive at or past the end of its head are
   // answered without touching the file.
-  predicting_disk(platform::disk& real, platform::naming rules, bool hashes, bool here = false)
+  predictingdisk(platform::disk& real, platform::naming rules, bool hashes, bool here = false)
       : real_(real), dir_(rules), hashes_(hashes) {
     if (here) standing_.emplace(rules);
   }

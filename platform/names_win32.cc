@@ -84,7 +84,7 @@ bool plain_8dot3(std::string_view name, std::string_view& base) {
 
 }  // namespace
 
-std::string resolved_name::text() const {
+std::string resolvedname::text() const {
   std::string path;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) path += '\\';
@@ -94,8 +94,8 @@ std::string resolved_name::text() const {
   return path;
 }
 
-resolved_name resolve_on_windows(const std::vector<std::string_view>& parts) {
-  resolved_name r;
+resolvedname resolve_on_windows(const std::vector<std::string_view>& parts) {
+  resolvedname r;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.empty() || part == ".") continue;

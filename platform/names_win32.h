@@ -23,7 +23,7 @@ bool plain_on_windows(const std::vector<std::string_view>& parts);
 
 // A name relative to the working directory as Windows resolves it before a
 // file system sees it.
-struct resolved_name {
+struct resolvedname {
   // Its components: runs of separators count as one, "." components are
   // gone, a component followed by a separator has lost one trailing dot,
   // and the last one its trailing dots and blanks. Empty for the working
@@ -38,7 +38,7 @@ struct resolved_name {
 
 // Returns the name made of `parts` as Windows resolves it.
 // Requires: no part is "..".
-resolved_name resolve_on_windows(const std::vector<std::string_view>& parts);
+resolvedname resolve_on_windows(const std::vector<std::string_view>& parts);
 
 // Returns true when a file whose name is `length` UTF-16 units long, in a
 // working directory whose full path, its final separator included, is

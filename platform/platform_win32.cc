@@ -79,13 +79,13 @@ std::string module_path() {
 }
 
 // Closes a handle on every way out that does not close it itself.
-struct handle_guard {
+struct handleguard {
   HANDLE h = INVALID_HANDLE_VALUE;
-  handle_guard() = default;
-  explicit handle_guard(HANDLE handle) : h(handle) {}
-  handle_guard(const handle_guard&) = delete;
-  handle_guard& operator=(const handle_guard&) = delete;
-  ~handle_guard() {
+  handleguard() = default;
+  explicit handleguard(HANDLE handle) : h(handle) {}
+  handleguard(const handleguard&) = delete;
+  handleguard& operator=(const handleguard&) = delete;
+  ~handleguard() {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
   // Closes it now and returns the system's verdict.
@@ -174,7 +174,7 @@ class win32archive final : public archive {
 
  private:
   std::string path_;
-  handle_guard h_;
+  handleguard h_;
   std::uint64_t length_;
   mutable std::optional<fileid> id_;  // asked for only when an entry meets an existing file
   std::unique_ptr<heldbytes> held_;   // a pipe's bytes; none for a file that is read in place
@@ -204,7 +204,7 @@ class win32outfile final : public outfile {
   }
 
  private:
-  handle_guard h_;
+  handleguard h_;
   std::uint64_t had_;
   std::uint64_t written_ = 0;
 };
@@ -213,9 +213,9 @@ class win32outfile final : public outfile {
 // in use, and it is the same volume and file number.
 bool leads_to(const std::wstring& name, const std::optional<fileid>& self) {
   if (!self) return false;
-  handle_guard h(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  handleguard h(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.h == INVALID_HANDLE_VALUE) return false;
   return same_file(identity_of(h.h), self);
 }
@@ -231,8 +231,8 @@ class win32disk final : public disk {
   }
 
   std::unique_ptr<archive> open(const std::string& path) override {
-    handle_guard h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    handleguard h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (h.h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
     // A pipe has no size and cannot be read twice.
     if (::GetFileType(h.h) == FILE_TYPE_PIPE) {
@@ -258,8 +258,8 @@ class win32disk final : public disk {
     // a replacing create, this opens a hidden or system file too; a
     // read-only one is still refused. The look of the programs that predict
     // mirrors these rules (look_win32.cc): a change here is made there too.
-    handle_guard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    handleguard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.h == INVALID_HANDLE_VALUE) {
       // The open archive shares only reading, so its own name, or another
       // link to it, is refused as in use: tell that apart from a stranger's
@@ -285,7 +285,7 @@ class win32disk final : public disk {
 
 // The part of a console stream's bytes that ends in a character cut short,
 // kept until the rest of it arrives.
-struct console_stream {
+struct consolestream {
   std::string pending;
 };
 
@@ -309,7 +309,7 @@ constexpr DWORD kConsolePiece = 8192;
 // with WriteConsoleW. The writer sends only well-formed text, so anything
 // else is a failure of the stream. Returns 0, or the code of the failure
 // that lost characters.
-DWORD write_console(HANDLE h, console_stream& s, const char* data, std::size_t n) {
+DWORD write_console(HANDLE h, consolestream& s, const char* data, std::size_t n) {
   s.pending.append(data, n);
   const std::size_t keep = incomplete_tail(s.pending);
   const std::size_t ready = s.pending.size() - keep;
@@ -377,13 +377,13 @@ DWORD write_bytes(HANDLE h, const char* data, std::size_t n) {
 
 // One of the two text streams as start() found it: the handle, or null when
 // there was none to use, and whether it is a console.
-struct std_stream {
+struct stdstream {
   HANDLE handle = nullptr;
   bool console = false;
-  console_stream state;
+  consolestream state;
 };
 
-std_stream out_stream, err_stream;
+stdstream out_stream, err_stream;
 
 // The first failure of standard output, or 0.
 DWORD out_error = 0;
@@ -401,7 +401,7 @@ HANDLE usable_std_handle(DWORD which) {
 }
 
 // Writes to `s`, returning 0 or the code of the failure.
-DWORD write_stream(std_stream& s, const char* data, std::size_t n) {
+DWORD write_stream(stdstream& s, const char* data, std::size_t n) {
   if (s.handle == nullptr) return ERROR_INVALID_HANDLE;
   return s.console ? write_console(s.handle, s.state, data, n) : write_bytes(s.handle, data, n);
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Lints the project's files: the bytes of every text file (no blank at a
-# line's end, no CR, a newline at the end), then for the C++ files
-# clang-format's layout (.clang-format) and clang-tidy's checks (.clang-tidy)
-# over every file that the build compiles, with the build's
-# compile_commands.json. Prints the findings and exits 1 when there are
-# any, 2 when it cannot run.
+# line's end, no CR, a newline at the end), then for the C++ files the
+# names of types, clang-format's layout (.clang-format) and clang-tidy's
+# checks (.clang-tidy) over every file that the build compiles, with the
+# build's compile_commands.json. Prints the findings and exits 1 when
+# there are any, 2 when it cannot run.
 #
 #   scripts/lint.sh [BUILD_DIR]    BUILD_DIR defaults to build/
 #
@@ -79,6 +79,37 @@ for path in paths:
         if line.endswith((b" ", b"\t")):
             report(path, n, "a blank at the end of the line")
 print(f"lint: bytes: {found} finding{'s' if found != 1 else ''}")
+sys.exit(1 if found else 0)
+PY
+  status=1
+fi
+
+# The project's type names are lower case, a compound one glued
+# (`entryfile`, `predictingdisk`); the error kinds keep the names they are
+# known by, GoogleTest's fixtures are named as their suites, and a
+# template's own one-letter names stay capitals.
+echo "lint: type names in ${#files[@]} files"
+if ! python3 - "${files[@]}" <<'PY'; then
+import re, sys
+kind = re.compile(r"^\s*(?:class|struct|union|enum(?:\s+class)?)\s+(\w+)\s*(?:final\b\s*)?"
+                  r"(?:[:{]|;\s*(?://.*)?$)(.*)")
+alias = re.compile(r"^\s*using\s+(\w+)\s*=")
+found = 0
+for path in sys.argv[1:]:
+    try:
+        lines = open(path, encoding="utf-8").read().split("\n")
+    except FileNotFoundError:
+        continue
+    for n, line in enumerate(lines, 1):
+        m = kind.match(line) or alias.match(line)
+        if not m or re.fullmatch(r"[a-z0-9]+|[A-Z]", m.group(1)):
+            continue
+        rest = m.group(2) if m.re is kind else ""
+        if re.search(r"public\s+(?:std::exception|\w*Exception|(?:::)?testing::Test)\b", rest):
+            continue
+        found += 1
+        print(f"  {path}:{n}: type name {m.group(1)}: a compound name is glued, in lower case")
+print(f"lint: type names: {found} finding{'s' if found != 1 else ''}")
 sys.exit(1 if found else 0)
 PY
   status=1

@@ -40,7 +40,7 @@ std::string build(const recipe& a) {
   return bytes;
 }
 
-archive_image::archive_image(const recipe& a)
+archiveimage::archiveimage(const recipe& a)
     : entries_(a.entries), bytes_(build(a)), names_start_(dos_end(a) + 4) {
   std::uint64_t p = names_start_;
   for (const entry& e : a.entries) p += e.name.size() + 1;
@@ -54,30 +54,30 @@ archive_image::archive_image(const recipe& a)
   }
 }
 
-archive_image& archive_image::set_byte(std::uint64_t pos, std::uint8_t value) {
+archiveimage& archiveimage::set_byte(std::uint64_t pos, std::uint8_t value) {
   bytes_.at(static_cast<std::size_t>(pos)) = static_cast<char>(value);
   return *this;
 }
 
-archive_image& archive_image::bump_byte(std::uint64_t pos) {
+archiveimage& archiveimage::bump_byte(std::uint64_t pos) {
   char& c = bytes_.at(static_cast<std::size_t>(pos));
   c = static_cast<char>(static_cast<std::uint8_t>(c) + 1);
   return *this;
 }
 
-archive_image& archive_image::set16(std::uint64_t pos, std::uint16_t value) {
+archiveimage& archiveimage::set16(std::uint64_t pos, std::uint16_t value) {
   if (pos + 2 > bytes_.size()) throw std::out_of_range("set16 past the image's end");
   put16(bytes_, static_cast<std::size_t>(pos), value);
   return *this;
 }
 
-archive_image& archive_image::cut(std::uint64_t new_length) {
+archiveimage& archiveimage::cut(std::uint64_t new_length) {
   if (new_length > bytes_.size()) throw std::out_of_range("cut past the image's end");
   bytes_.resize(static_cast<std::size_t>(new_length));
   return *this;
 }
 
-archive_image& archive_image::cut_tail(std::uint64_t n) {
+archiveimage& archiveimage::cut_tail(std::uint64_t n) {
   if (n > bytes_.size()) throw std::out_of_range("cut_tail of more than the image");
   return cut(bytes_.size() - n);
 }

@@ -39,9 +39,9 @@ std::string build(const recipe& a);
 // breaks one thing by name instead of by an offset worked out by hand.
 // Positions are those the writer used, before any reduction modulo 65536,
 // and stay those of the archive as built whatever the mutators do.
-class archive_image {
+class archiveimage {
  public:
-  explicit archive_image(const recipe& a);
+  explicit archiveimage(const recipe& a);
 
   // The name list, the record table and the first entry's data.
   std::uint64_t names_start() const { return names_start_; }
@@ -56,11 +56,11 @@ class archive_image {
   const std::string& name(std::size_t i) const { return entries_.at(i).name; }
 
   // Mutators; each returns the image, so that they chain.
-  archive_image& set_byte(std::uint64_t pos, std::uint8_t value);
-  archive_image& bump_byte(std::uint64_t pos);  // adds one, modulo 256
-  archive_image& set16(std::uint64_t pos, std::uint16_t value);
-  archive_image& cut(std::uint64_t new_length);  // keeps the first new_length bytes
-  archive_image& cut_tail(std::uint64_t n);      // drops the last n bytes
+  archiveimage& set_byte(std::uint64_t pos, std::uint8_t value);
+  archiveimage& bump_byte(std::uint64_t pos);  // adds one, modulo 256
+  archiveimage& set16(std::uint64_t pos, std::uint16_t value);
+  archiveimage& cut(std::uint64_t new_length);  // keeps the first new_length bytes
+  archiveimage& cut_tail(std::uint64_t n);      // drops the last n bytes
 
   const std::string& bytes() const { return bytes_; }
   std::uint64_t size() const { return bytes_.size(); }

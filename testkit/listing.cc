@@ -33,7 +33,7 @@ std::string line(std::string_view name, std::uint64_t offset, std::uint64_t size
   return padding + crlf(name) + numbers;
 }
 
-std::string lines(const archive_image& img, std::size_t count) {
+std::string lines(const archiveimage& img, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < img.count() && i < count; ++i) {
     text += line(img.name(i), img.entry_offset(i), img.entry_size(i));

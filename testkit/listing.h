@@ -25,7 +25,7 @@ std::string listing_header(std::string_view path);
 std::string line(std::string_view name, std::uint64_t offset, std::uint64_t size);
 
 // Returns the lines of the first `count` entries of `img` (all by default).
-std::string lines(const archive_image& img,
+std::string lines(const archiveimage& img,
                   std::size_t count = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tamsel::testkit

@@ -80,10 +80,10 @@ bool escapes(const std::string& key) {
 // For every short text that ends a name in the image right after a blank:
 // how many blanks stand before it there. A field's leading blanks can be
 // part of the name only where the image has them.
-using blank_runs = std::map<std::string, std::size_t, std::less<>>;
+using blankruns = std::map<std::string, std::size_t, std::less<>>;
 
-blank_runs blank_led_names(std::string_view image) {
-  blank_runs runs;
+blankruns blank_led_names(std::string_view image) {
+  blankruns runs;
   std::size_t start = 0;
   while (start <= image.size()) {
     std::size_t stop = start;
@@ -103,7 +103,7 @@ blank_runs blank_led_names(std::string_view image) {
 
 // The names a 13-byte or longer field can stand for: a field of exactly 13
 // bytes may hold a short name whose own first bytes are blanks.
-std::vector<std::string> names_of(const std::string& field, const blank_runs& runs) {
+std::vector<std::string> names_of(const std::string& field, const blankruns& runs) {
   if (field.size() > 13) return {field};
   const std::size_t lead = field.find_first_not_of(' ');
   if (lead == std::string::npos) {
@@ -351,7 +351,7 @@ class judging {
   std::string_view image_;
   const dirstate& before_;
   const dirstate& after_;
-  const blank_runs runs_;
+  const blankruns runs_;
   verdict v_;
 };
 

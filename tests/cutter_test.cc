@@ -118,7 +118,7 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
   const std::string last = "          E17 : 0x";
   const auto at = w.out.rfind(last);
   ASSERT_NE(at, std::string::npos);
-  const std::uint64_t offset = testkit::archive_image(wide).entry_offset(17);
+  const std::uint64_t offset = testkit::archiveimage(wide).entry_offset(17);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(offset));
   EXPECT_EQ(w.out.substr(at + last.size(), 6), hex);
@@ -131,12 +131,12 @@ TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
   bad_name.entries = {{"OK.TXT", "ok"}, {"BAD\xC0\xAF.TXT", "bad"}, {"LATER", "z"}};
   testkit::recipe two;
   two.entries = {{"A", "abc"}, {"BC", "de"}};
-  const testkit::archive_image two_image(two);
+  const testkit::archiveimage two_image(two);
   // A name list that runs to the file's end, so that the scan reaches it.
   testkit::recipe unterminated;
   unterminated.entries = {{"A", ""}};
   unterminated.terminated = false;
-  testkit::archive_image names_only(unterminated);
+  testkit::archiveimage names_only(unterminated);
   names_only.cut(names_only.records_start());
 
   struct row {
@@ -156,13 +156,13 @@ TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
        {{"OK.TXT", "ok"}}},
       // A corrupt entry creates no file.
       {"record 0's size field is whole",
-       testkit::archive_image(two_image).cut(two_image.size_field(0) + 2).bytes(),
+       testkit::archiveimage(two_image).cut(two_image.size_field(0) + 2).bytes(),
        0,
        std::string(kHeader) + "            A : 0x00036 :     3\r\n",
        "catch ArrayBoundsError tamsel(73)",
        {}},
       {"record 0's size field is cut",
-       testkit::archive_image(two_image).cut(two_image.size_field(0) + 1).bytes(),
+       testkit::archiveimage(two_image).cut(two_image.size_field(0) + 1).bytes(),
        0,
        kHeader,
        "catch ArrayBoundsError tamsel(68)",
@@ -214,7 +214,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   testkit::recipe a;
   a.entries = {
       {"ONE.BIN", std::string(1000, '1')}, {"TWO.BIN", std::string(3000, '2')}, {"THREE.BIN", "3"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const std::string& bytes = img.bytes();
   const std::uint64_t d = img.data_start();
   const std::string all = kHeader + lines(img);
@@ -318,7 +318,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
 TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
   testkit::recipe a;
   a.entries = {{"ONE.BIN", "1"}, {"TWO.BIN", "22"}, {"THREE.BIN", "333"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const std::uint64_t size = img.size();
   struct row {
     const char* what;
@@ -337,7 +337,7 @@ TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
       {"the looked-up size is the one taken", img.bytes(), size + 10, {}, false, true, true, 3},
       {"a refused create", img.bytes(), size, {.refused = {"TWO.BIN"}}, true, true, true, 1},
       {"records cut short",
-       testkit::archive_image(img).cut(img.size_field(0) + 1).bytes(),
+       testkit::archiveimage(img).cut(img.size_field(0) + 1).bytes(),
        size,
        {},
        true,
@@ -406,7 +406,7 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
 TEST_F(Cutter, PathThatIsNotUtf8IsRefusedBeforeTheDiskAndTheNextIsHandled) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const std::string listing = kHeader + lines(img, 1);
   const std::string bad = "BAD\xFF.EXE";
   struct row {
@@ -460,7 +460,7 @@ TEST_F(Cutter, MemoryRunningOutForOnePathEndsInItsCatchLineOnly) {
   };
   testkit::recipe a;
   a.entries = {{"A", "abc"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   testkit::inside here(dir_.path());
   exhausted disk;
   disk.add("GAME.EXE", img.bytes());
@@ -486,7 +486,7 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
     }
     testkit::recipe a;
     a.entries = {{"OK", "ok"}, {r.name, "lost"}, {"AFTER", "after"}};
-    const testkit::archive_image img(a);
+    const testkit::archiveimage img(a);
     const outcome o = run(img.bytes());
     EXPECT_EQ(o.out, kHeader + lines(img, 2));
     EXPECT_EQ(o.error, std::string("catch Cannot open or create file '") + r.name + "'");
@@ -507,7 +507,7 @@ TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
     SCOPED_TRACE(middle);
     testkit::recipe a;
     a.entries = {{"FIRST", std::string(100, 'f')}, {middle, "replaced"}, {"LAST", "last bytes"}};
-    testkit::archive_image img(a);
+    testkit::archiveimage img(a);
     img.cut_tail(1);
     testkit::inside here(dir_.path());
     testkit::faults f;
@@ -533,7 +533,7 @@ TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
     name.resize(100, 'n');
     a.entries.push_back({name, ""});
   }
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   ASSERT_GT(img.records_start() - img.names_start(), 200000u);
   testkit::inside here(dir_.path());
   testkit::memorydisk disk;
@@ -552,7 +552,7 @@ TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
 TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
   testkit::recipe a;
   a.entries = {{"ONE.BIN", std::string(100, '1')}, {"TWO.BIN", std::string(60000, '2')}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const std::uint64_t cut = img.entry_offset(1) + 500;
 
   // The real disk, which cuts the archive short right after opening it.

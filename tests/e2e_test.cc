@@ -176,20 +176,20 @@ TEST(Driver, ProgramPathThatIsNotUtf8ReachesTheTopLevel) {
 }
 
 // One file per row: what the tool prints for it, alone on the command line.
-struct file_case {
+struct filecase {
   const char* what;
   std::string bytes;
   std::string out;  // with the file named F.EXE
   int status;
 };
 
-std::vector<file_case> file_cases() {
+std::vector<filecase> file_cases() {
   const std::string h = listing_header("F.EXE");
   // Page counts whose DOS image would end far past the file's end.
   const std::string huge =
-      testkit::archive_image(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
+      testkit::archiveimage(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes();
 
-  const testkit::archive_image no_names{recipe{}};
+  const testkit::archiveimage no_names{recipe{}};
   const std::string runs_off =
       no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A";
   // The last name's zero byte is the file's last byte: the scan stops at the
@@ -197,7 +197,7 @@ std::vector<file_case> file_cases() {
   recipe unterminated;
   unterminated.entries = {{"A", ""}};
   unterminated.terminated = false;
-  testkit::archive_image at_end(unterminated);
+  testkit::archiveimage at_end(unterminated);
   at_end.cut(at_end.records_start());
 
   recipe bad_name;
@@ -219,8 +219,8 @@ std::vector<file_case> file_cases() {
       {"name list ending exactly at the file's end", at_end.bytes(),
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"truncated record table",
-       testkit::archive_image(two_entries())
-           .cut(testkit::archive_image(two_entries()).size_field(0) + 1)
+       testkit::archiveimage(two_entries())
+           .cut(testkit::archiveimage(two_entries()).size_field(0) + 1)
            .bytes(),
        h + "catch ArrayBoundsError tamsel(68)\r\n", 1},
       {"name that is not UTF-8", build(bad_name),
@@ -229,7 +229,7 @@ std::vector<file_case> file_cases() {
 }
 
 TEST(Driver, EachKindOfFileEndsInItsLineAndTheRunGoesOn) {
-  for (const file_case& c : file_cases()) {
+  for (const filecase& c : file_cases()) {
     SCOPED_TRACE(c.what);
     testkit::tempdir dir;
     testkit::write_file(dir / "F.EXE", c.bytes);
@@ -259,7 +259,7 @@ TEST(Extract, SampleEntriesLandByteForByte) {
   EXPECT_EQ(r.err, "");
   std::map<std::string, std::string> expected = {{"sample.exe", build(testkit::sample())}};
   for (const auto& e : testkit::sample().entries) expected[e.name] = e.data;
-  EXPECT_EQ(r.out, listing_header("sample.exe") + lines(testkit::archive_image(testkit::sample())));
+  EXPECT_EQ(r.out, listing_header("sample.exe") + lines(testkit::archiveimage(testkit::sample())));
   EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
@@ -267,7 +267,7 @@ TEST(Extract, SampleEntriesLandByteForByte) {
 // sandbox prepared as `before`; every entry is listed, then the `failure`
 // line if any, and afterwards the directory must hold exactly `after` and
 // nothing may have appeared around it.
-struct extract_case {
+struct extractcase {
   const char* what;
   recipe a;
   std::map<std::string, std::string> before;  // files; "name/" for folders
@@ -284,10 +284,10 @@ recipe one(std::string name, std::string data) {
 
 // An archive whose one entry `name` must be refused, leaving the directory
 // as `before` made it.
-extract_case refused(const char* what, const std::string& name,
-                     const std::map<std::string, std::string>& before = {}) {
-  return extract_case{what, one(name, "evil"), before, "Cannot open or create file '" + name + "'",
-                      before};
+extractcase refused(const char* what, const std::string& name,
+                    const std::map<std::string, std::string>& before = {}) {
+  return extractcase{what, one(name, "evil"), before, "Cannot open or create file '" + name + "'",
+                     before};
 }
 
 // `path` inside the sandbox as a Windows path from the root of the current
@@ -302,7 +302,7 @@ std::string from_root(const fs::path& path) {
 
 // Names that climb out of the working directory, or absolute ones, point
 // into `box`, so that a refusal that fails writes where the case looks.
-std::vector<extract_case> extract_cases(const testkit::sandbox& box) {
+std::vector<extractcase> extract_cases(const testkit::sandbox& box) {
   recipe twice;
   twice.entries = {{"SAME.TXT", "first"}, {"SAME.TXT", "second!"}};
   recipe self;
@@ -381,7 +381,7 @@ std::vector<extract_case> extract_cases(const testkit::sandbox& box) {
 
 // Names that Windows would send to a device or to the parent directory.
 // On other systems they are ordinary file names.
-std::vector<extract_case> windows_only_cases() {
+std::vector<extractcase> windows_only_cases() {
   return {
       refused("console device", "CON"),
       refused("null device with an extension", "nul.txt"),
@@ -399,7 +399,7 @@ std::vector<extract_case> windows_only_cases() {
   };
 }
 
-void expect_case(extract_case& c, testkit::sandbox& box) {
+void expect_case(extractcase& c, testkit::sandbox& box) {
   SCOPED_TRACE(c.what);
   box.reset();
   const fs::path& dir = box.work();
@@ -410,7 +410,7 @@ void expect_case(extract_case& c, testkit::sandbox& box) {
       testkit::write_file(dir / name, bytes);
     }
   }
-  testkit::archive_image img(c.a);
+  testkit::archiveimage img(c.a);
   img.cut_tail(c.cut_tail);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir, {"GAME.EXE"});
@@ -425,13 +425,13 @@ void expect_case(extract_case& c, testkit::sandbox& box) {
 
 TEST(Extract, EachCaseLeavesExactlyItsFiles) {
   testkit::sandbox box;
-  for (extract_case& c : extract_cases(box)) expect_case(c, box);
+  for (extractcase& c : extract_cases(box)) expect_case(c, box);
 }
 
 TEST(Extract, WindowsRefusesDevicesAndDisguisedParents) {
   if (!under_test().win32()) GTEST_SKIP() << "these are plain file names elsewhere";
   testkit::sandbox box;
-  for (extract_case& c : windows_only_cases()) expect_case(c, box);
+  for (extractcase& c : windows_only_cases()) expect_case(c, box);
 }
 
 TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
@@ -441,7 +441,7 @@ TEST(Extract, WriteThatStoresNothingFailsAndKeepsEarlierEntries) {
   a.entries = {{"SMALL.BIN", std::string(1000, 's')},
                {"BIG.BIN", std::string(20000, 'b')},
                {"NEVER.BIN", "n"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::conditions lim;
   lim.file_size = 8192;  // BIG.BIN is cut at 8192 bytes, then takes no more
@@ -614,7 +614,7 @@ class Piped : public testing::Test {
 TEST_F(Piped, PipeAndFifoGiveWhatTheRegularFileGives) {
   recipe a;
   a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   struct row {
     const char* what;
     std::size_t length;
@@ -714,7 +714,7 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   // A name list with no end: 96 MiB of name bytes without a zero, behind a
   // 32 MiB limit on the tool's address space.
   testkit::tempdir dir;
-  const testkit::archive_image no_names{recipe{}};
+  const testkit::archiveimage no_names{recipe{}};
   std::string bytes = no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start()));
   bytes.resize(96u << 20, 'N');
   testkit::write_file(dir / "LONG.EXE", bytes);
@@ -744,7 +744,7 @@ TEST(Memory, ALongHeadIsUnpackedInLittleMoreThanItsOwnBytes) {
     a.entries.push_back(
         {{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
   }
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   ASSERT_EQ(img.size(), img.data_start()) << "the head is the whole file";
   testkit::tempdir dir;
   testkit::write_file(dir / "LONG.EXE", img.bytes());
@@ -774,7 +774,7 @@ TEST(Extract, LargeArchiveLandsExactlyAlsoWhenItOverwritesItself) {
     const std::string name = i == 30 ? "GAME.EXE" : "E" + std::to_string(i) + ".BIN";
     a.entries.push_back({name, data});
   }
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   ASSERT_GT(img.size(), 3u * 1024 * 1024);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir.path(), {"GAME.EXE"});

@@ -37,7 +37,7 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive_image;
+using testkit::archiveimage;
 using testkit::build;
 using testkit::listing_header;
 using testkit::recipe;
@@ -110,7 +110,7 @@ TEST(Output, NonBlockingPipeReadSlowlyGetsTheWholeListing) {
   const testkit::tool& t = under_test();
   if (!t.posix() && !t.win32()) GTEST_SKIP() << "no non-blocking pipe known for " << t.platform;
   const recipe a = many_entries();
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "BIG.EXE", img.bytes());
   testkit::result r;
@@ -178,7 +178,7 @@ TEST(Limits, FileSizeLimitFailsTheWriteNotTheProcess) {
   testkit::tempdir dir;
   recipe a;
   a.entries = {{"SMALL.BIN", std::string(1000, 's')}, {"BIG.BIN", std::string(20000, 'b')}};
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
   // SIGXFSZ at its default would end a tool that does not see to it.
@@ -186,7 +186,7 @@ TEST(Limits, FileSizeLimitFailsTheWriteNotTheProcess) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img) +
                        "catch unable to write to stream\r\n" + listing_header("NEXT.EXE") +
-                       testkit::lines(archive_image(two_entries())));
+                       testkit::lines(archiveimage(two_entries())));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testkit::read_file(dir / "BIG.BIN"), std::string(8192, 'b'));
   EXPECT_EQ(testkit::read_file(dir / "BC"), std::string(300, 'q'));
@@ -236,7 +236,7 @@ TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
     r.setup(dir.path());
     recipe a;
     a.entries = {{"X.BIN", "new"}, {"AFTER.BIN", "after"}};
-    const archive_image img(a);
+    const archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
     // A FIFO that was opened would block the tool for ever: a second
     // archive after it shows that the run went on at once.
@@ -272,7 +272,7 @@ TEST(Special, FifoInTheWayIsNeverOpenedSoItsWaitingReaderStaysBlocked) {
   });
   recipe a;
   a.entries = {{"X.BIN", "new"}};
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   const auto r = under_test().run(dir.path(), {"GAME.EXE"});
   struct pollfd p = {watch, POLLIN, 0};
@@ -338,7 +338,7 @@ TEST(Special, ArchiveReachedThroughALinkIsReplacedAndTheRestStaysExact) {
       {"a symbolic link", [](const fs::path& a, const fs::path& n) { fs::create_symlink(a, n); }},
   };
   const recipe a = testkit::overwriting_itself("LINK.EXE");
-  const archive_image img(a);
+  const archiveimage img(a);
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testkit::tempdir dir;
@@ -412,7 +412,7 @@ TEST(Language, SystemTextsFollowTheUsersLocaleInUtf8AndNothingElseDoes) {
         got.out,
         "catch missing.exe: Datei oder Verzeichnis nicht gefunden\r\n"
         "catch socket.exe: Kein passendes Ger\xC3\xA4t bzw. keine passende Adresse gefunden\r\n" +
-            listing_header("GAME.EXE") + testkit::lines(archive_image(two_entries())));
+            listing_header("GAME.EXE") + testkit::lines(archiveimage(two_entries())));
     EXPECT_EQ(got.status, 1);
   }
 }
@@ -429,7 +429,7 @@ TEST(Terminal, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
       "1";  // U+009B, a control sequence introducer
   recipe a;
   a.entries = {{esc, "1"}, {cr, "2"}, {lf, "3"}, {c1, "4"}, {"caf\xC3\xA9", "5"}};
-  const archive_image img(a);
+  const archiveimage img(a);
   struct row {
     const char* what;
     bool terminal;
@@ -472,7 +472,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   }
   constexpr std::uint64_t kFull = 65535;
   constexpr std::uint64_t kBefore = 65537 + 32;
-  const testkit::archive_image stub{recipe{}};
+  const testkit::archiveimage stub{recipe{}};
   std::string head = stub.bytes().substr(0, static_cast<std::size_t>(stub.names_start()));
   for (std::uint64_t i = 0; i < kBefore; ++i) head += std::string("A\0", 2);
   head += std::string("HIGH.BIN\0\0", 10);

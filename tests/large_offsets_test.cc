@@ -93,7 +93,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     // boundary, and one wholly behind it.
     const std::string across = pattern(kHole, 1);
     const std::string behind = pattern(4000, 2);
-    const std::uint64_t names_start = testkit::archive_image{testkit::recipe{}}.names_start();
+    const std::uint64_t names_start = testkit::archiveimage{testkit::recipe{}}.names_start();
     // The data start behind the records, of which the archive keeps the
     // low 16 bits: with a head this long the first holes overlap it, which
     // matters to none but them.
@@ -111,7 +111,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     for (std::size_t i = 0; i < holes; ++i) a.entries.push_back({"HOLE.BIN", ""});
     a.entries.push_back({"ACROSS.BIN", ""});
     a.entries.push_back({"BEHIND.BIN", ""});
-    testkit::archive_image head(a);
+    testkit::archiveimage head(a);
     ASSERT_EQ(head.data_start() & 0xFFFF, data_start(holes));
     for (std::size_t i = 0; i + 1 < holes; ++i) head.set16(head.size_field(i), kHole);
     head.set16(head.size_field(holes - 1), static_cast<std::uint16_t>(last_hole));

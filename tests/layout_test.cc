@@ -75,7 +75,7 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   // Names A and BC at 0x24, the empty name at 0x29.
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
-  const testkit::archive_image built(a);
+  const testkit::archiveimage built(a);
   const image img = of(built.bytes());
   const layout::namelist list = layout::scan_names(img, img.size(), layout::namelist_start(img));
   ASSERT_EQ(list.count, 2u);
@@ -161,7 +161,7 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
 TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
   testkit::recipe a;
   a.entries = {{"A", ""}};
-  const testkit::archive_image built(a);
+  const testkit::archiveimage built(a);
   const std::uint64_t records = built.records_start();
   struct row {
     std::size_t cut;
@@ -169,7 +169,7 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
   };
   for (const row r : {row{0, true}, row{1, true}, row{2, true}, row{3, false}, row{4, false}}) {
     SCOPED_TRACE(r.cut);
-    const image img = of(testkit::archive_image(built).cut_tail(r.cut).bytes());
+    const image img = of(testkit::archiveimage(built).cut_tail(r.cut).bytes());
     if (r.ok) {
       EXPECT_EQ(layout::read_size(img, records, 1, 0), 0);
     } else {
@@ -183,7 +183,7 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
 TEST(Layout, SizesWalkEveryRecordWhoseSizeFieldIsInsideTheImage) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"B", std::string(300, 'b')}, {"C", ""}, {"D", "1234567"}};
-  const testkit::archive_image built(a);
+  const testkit::archiveimage built(a);
   struct step {
     std::uint64_t index;
     std::uint64_t offset;
@@ -227,7 +227,7 @@ TEST(Layout, SizesWalkEveryRecordWhoseSizeFieldIsInsideTheImage) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    const image img = of(testkit::archive_image(built).cut(r.length).bytes());
+    const image img = of(testkit::archiveimage(built).cut(r.length).bytes());
     std::vector<step> got;
     for (layout::sizes s(img, built.records_start(), r.first, a.entries.size(), r.offset);
          s.next();) {

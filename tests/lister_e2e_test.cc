@@ -296,7 +296,7 @@ std::vector<std::string> generated(std::size_t count) {
       a.entries.push_back({name, std::string(random() % 200, static_cast<char>('a' + i))});
     }
     a.terminated = random() % 20 != 0;
-    testkit::archive_image img(a);
+    testkit::archiveimage img(a);
     switch (random() % 8) {
       case 0:  // cut short anywhere
         img.cut(random() % (img.size() + 1));
@@ -356,7 +356,7 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
   if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
   recipe a;
   a.entries = {{"README.TXT", "read me"}, {"BIG.BIN", std::string(60000, 'b')}, {"LAST", "end"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   const std::string cuts[] = {
       img.bytes(), img.bytes().substr(0, static_cast<std::size_t>(img.names_start()) + 5),
       img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)) + 100)};
@@ -404,15 +404,15 @@ recipe with(std::vector<testkit::entry> entries) {
 std::vector<row> rows() {
   const bool win32 = under_test().win32();
   const std::string refused = "catch Cannot open or create file '";
-  testkit::archive_image cut_data(with({{"A", "abc"}, {"B", "defg"}}));
+  testkit::archiveimage cut_data(with({{"A", "abc"}, {"B", "defg"}}));
   cut_data.cut_tail(1);
-  testkit::archive_image cut_records(with({{"A", "abc"}, {"B", "defg"}}));
+  testkit::archiveimage cut_records(with({{"A", "abc"}, {"B", "defg"}}));
   cut_records.cut(cut_records.size_field(0) + 1);
   recipe unterminated = with({{"A", ""}});
   unterminated.terminated = false;
-  testkit::archive_image at_end(unterminated);
+  testkit::archiveimage at_end(unterminated);
   at_end.cut(at_end.records_start());
-  const testkit::archive_image no_names{recipe{}};
+  const testkit::archiveimage no_names{recipe{}};
   // Paths at the system's limit: "./" parts, then a letter.
   std::string longest;
   for (int i = 0; i < 2047; ++i) longest += "./";
@@ -427,7 +427,7 @@ std::vector<row> rows() {
        "catch ArrayBoundsError tamsel(47)"},
       {"no names at all", testkit::build(recipe{}), {}, {}, ""},
       {"page counts far past the end",
-       testkit::archive_image(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
+       testkit::archiveimage(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
        {},
        {},
        ""},
@@ -586,7 +586,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
     return "tamsel-list: unknown option '" + option +
            "' (a file whose name starts with '-' follows '--')\r\n";
   };
-  struct command_row {
+  struct commandrow {
     std::vector<std::string> args;
     std::string err;
     int status;
@@ -618,7 +618,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
        false,
        {.out_file = "/dev/full"}},
   };
-  for (const command_row& c : cases) {
+  for (const commandrow& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const testkit::result r = list(dir.path(), c.args, c.lim);
     EXPECT_EQ(r.status, c.status);
@@ -636,7 +636,7 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                                                            "2"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
   // One file under three names: each entry is replaced by the next of them.
-  const testkit::archive_image same(with({{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}}));
+  const testkit::archiveimage same(with({{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}}));
   testkit::write_file(dir / "S.EXE", same.bytes());
   const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT", "S.EXE"});
   EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
@@ -685,7 +685,7 @@ TEST(ListerWritesNothing, ReadOnlyDirectoryIsLeftAlone) {
   fs::create_directory(base / "ro");
   testkit::write_file(base / "ro" / "G.EXE", testkit::build(testkit::sample()));
   testkit::write_file(base / "ro" / "CUT.EXE",
-                      testkit::archive_image(testkit::sample()).cut_tail(3).bytes());
+                      testkit::archiveimage(testkit::sample()).cut_tail(3).bytes());
   const std::vector<std::string> args = {"--json", "--sha256", "G.EXE", "CUT.EXE"};
   const testkit::result writable = list(base / "ro", args);
   fs::permissions(base.path(),

@@ -176,7 +176,7 @@ bool set_attribute(const fs::path& dir, const std::string& name, char letter) {
 
 enum class on { both, posix, win32 };
 
-struct state_row {
+struct staterow {
   const char* what;
   std::vector<testkit::entry> entries;
   // Prepares a directory; returns a reason to skip the row, or "".
@@ -200,7 +200,7 @@ std::string root_only() {
   return "";
 }
 
-std::vector<state_row> rows() {
+std::vector<staterow> rows() {
   const std::string old_bytes(4000, 'o');
   return {
       {"a longer file is written over",
@@ -526,13 +526,13 @@ std::string expected_output(const json& j, const std::string& path) {
   return out;
 }
 
-void undo(const state_row& x, const std::vector<fs::path>& dirs) {
+void undo(const staterow& x, const std::vector<fs::path>& dirs) {
   if (!x.undo) return;
   for (const fs::path& d : dirs) x.undo(d);
 }
 
 // Runs one row: returns the JSON line, or null when the row was skipped.
-json differential(const state_row& x, const std::string& bytes) {
+json differential(const staterow& x, const std::string& bytes) {
   const testkit::tool& t = under_test();
   testkit::tempdir base;
   fs::permissions(base.path(), fs::perms::owner_all | fs::perms::group_read |
@@ -630,7 +630,7 @@ json differential(const state_row& x, const std::string& bytes) {
 
 // Runs row `x` and holds the prediction against the row as checked by
 // hand too. A failed assertion ends the row only.
-void run_row(state_row x) {
+void run_row(staterow x) {
   for (testkit::entry& e : x.entries) {
     if (e.name != "{short}") continue;
     testkit::tempdir probe;
@@ -671,7 +671,7 @@ void run_row(state_row x) {
 
 TEST(ListerHere, EachStateIsPredictedAsTamselMeetsIt) {
   const testkit::tool& t = under_test();
-  for (const state_row& x : rows()) {
+  for (const staterow& x : rows()) {
     SCOPED_TRACE(x.what);
     if ((x.systems == on::posix && !t.posix()) || (x.systems == on::win32 && !t.win32())) continue;
     if (x.other_user && !t.emulator.empty()) continue;
@@ -709,7 +709,7 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   crowd(dir.path(), bytes);
   fs::create_directory(dir / "SUB" / "A");
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
-  const testkit::archive_image img(crowded());
+  const testkit::archiveimage img(crowded());
   auto row = [&](std::size_t i, const std::string& notes) {
     std::string l =
         testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
@@ -732,7 +732,7 @@ TEST(ListerHere, ListingForPeopleNamesTheFileFoundInAnotherCase) {
   if (!under_test().win32()) GTEST_SKIP() << "names differ only in case on Windows only";
   recipe a;
   a.entries = {{"readme.txt", "lower"}, {"NEW.TXT", "n"}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::write_file(dir / "README.TXT", "upper");

@@ -234,7 +234,7 @@ testkit::recipe big_entries() {
 }
 
 TEST(Predict, DataIsReadOnlyForDigests) {
-  const testkit::archive_image img(big_entries());
+  const testkit::archiveimage img(big_entries());
   const std::uint64_t head = img.data_start();
   {
     testkit::memorydisk disk;
@@ -270,7 +270,7 @@ TEST(Predict, DataIsReadOnlyForDigests) {
 TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"B", std::string(1000, 'b')}};
-  const testkit::archive_image img(a);
+  const testkit::archiveimage img(a);
   // The head and entry A's data are there; B's data is not.
   const std::string held = img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)));
   {

@@ -71,8 +71,8 @@ TEST(WindowsNamesOnTheSystem, ResolvedAsGetFullPathNameResolves) {
 // CompareStringOrdinal without case takes the two as equal, and neighbours
 // are equal exactly where their upper cases are.
 TEST(WindowsNamesOnTheSystem, CaseTableIsTheSystems) {
-  using upcase_fn = WCHAR(WINAPI*)(WCHAR);
-  const auto up = reinterpret_cast<upcase_fn>(reinterpret_cast<void*>(
+  using upcasefn = WCHAR(WINAPI*)(WCHAR);
+  const auto up = reinterpret_cast<upcasefn>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
   ASSERT_NE(up, nullptr);
   int wrong = 0;

@@ -30,7 +30,7 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive_image;
+using testkit::archiveimage;
 using testkit::listing_header;
 using testkit::recipe;
 using testkit::under_test;
@@ -102,7 +102,7 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
 
   recipe a;
   a.entries = {{"A.DAT", std::string(8 << 10, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::tempdir elsewhere;
   testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
   const std::string archive = (elsewhere / "GAME.EXE").string();
@@ -189,7 +189,7 @@ TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
   testkit::write_file(dir / "SHARED.TXT", "served to others");
   recipe a;
   a.entries = {{"SHARED.TXT", "new"}, {"AFTER.TXT", "after"}};
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
 
   leaseholder lease(dir / "SHARED.TXT");
@@ -238,7 +238,7 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     fs::permissions(dir.path(), fs::perms::all);
     recipe a;
     a.entries = {{"SHARED.BIN", "archive bytes"}, {"AFTER.TXT", "after"}};
-    const archive_image img(a);
+    const archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
     const fs::path file = dir / "SHARED.BIN";
     testkit::write_file(file, std::string(100, 'o'));

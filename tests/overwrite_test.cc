@@ -29,7 +29,7 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archive_image;
+using testkit::archiveimage;
 using testkit::listing_header;
 using testkit::recipe;
 using testkit::under_test;
@@ -57,7 +57,7 @@ bool make_hidden(const fs::path& dir, const std::string& name) {
   return shown.out.find('H') < shown.out.find(':');
 }
 
-struct overwrite_case {
+struct overwritecase {
   const char* what;
   std::string old_bytes;  // what the file held before
   std::string entry;      // the entry's bytes
@@ -76,7 +76,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 23);
     return s;
   }();
-  const std::vector<overwrite_case> cases = {
+  const std::vector<overwritecase> cases = {
       {"longer than the entry", std::string(4000, 'o'), "new bytes"},
       {"one byte longer than the entry", "abcdefg", "uvwxyz"},
       {"shorter than the entry", "old", pattern},
@@ -109,7 +109,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
                     : std::string("the file did not become hidden");
        }},
   };
-  for (const overwrite_case& c : cases) {
+  for (const overwritecase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.posix_only && !t.posix()) continue;
     testkit::tempdir dir;
@@ -126,7 +126,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
     const struct stat before = look(file);
     recipe a;
     a.entries = {{c.name, c.entry}, {"AFTER.TXT", "after"}};
-    const archive_image img(a);
+    const archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
 
     const testkit::result r = t.run(dir.path(), {"GAME.EXE"});
@@ -148,7 +148,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
 // first: written over in place, it would lose the entries after it.
 TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
   const recipe a = testkit::overwriting_itself("GAME.EXE");
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::tempdir dir;
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   const struct stat before = look(dir / "GAME.EXE");
@@ -174,7 +174,7 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
   testkit::tempdir dir;
   recipe a;
   a.entries = {{"X.BIN", "archive bytes"}};
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::write_file(dir / "X.BIN", "old");
   testkit::write_file(dir / "VICTIM", "not to be written");
@@ -212,7 +212,7 @@ TEST(Overwrite, ADirectoryUnpackedIntoAgainTriesOneExclusiveCreateInVain) {
   testkit::tempdir dir;
   recipe a;
   for (int i = 0; i < 20; ++i) a.entries.push_back({"E" + std::to_string(i), "bytes"});
-  const archive_image img(a);
+  const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   ASSERT_EQ(t.run(dir.path(), {"GAME.EXE"}).status, 0);
   const std::string log = (dir / "opens.log").string();
@@ -277,7 +277,7 @@ TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
   if (!under_test().posix()) GTEST_SKIP() << "overlay mounts are a Linux facility";
   if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root; this test runs as a user";
   const recipe a = testkit::overwriting_itself("GAME.EXE");
-  const archive_image img(a);
+  const archiveimage img(a);
   struct row {
     const char* what;
     bool archive_through_overlay;  // else the entries go through it

@@ -43,9 +43,9 @@ TEST(Platform, ProgramPathIsTheRunningExecutablesFullPath) {
 
 // An archive in memory that gives the identity of a file on the disk, as an
 // open archive would where nothing keeps others from opening its file.
-class known_as : public testkit::memoryarchive {
+class knownas : public testkit::memoryarchive {
  public:
-  explicit known_as(std::optional<platform::fileid> id) : memoryarchive("MZ"), id_(id) {}
+  explicit knownas(std::optional<platform::fileid> id) : memoryarchive("MZ"), id_(id) {}
   std::optional<platform::fileid> identity() const override { return id_; }
 
  private:
@@ -66,7 +66,7 @@ TEST(Platform, NameOfTheOpenArchiveIsFoundAlsoWhenItsOpenSucceeds) {
   const std::optional<platform::fileid> id = real->identity();
   ASSERT_TRUE(id);
   real->close();
-  const known_as archive(id);
+  const knownas archive(id);
 
   const platform::created self = disk.create({"GAME.EXE"}, archive);
   EXPECT_TRUE(self.leads_to_archive);
@@ -122,13 +122,13 @@ TEST(Platform, EntryFileIsUnsharedWhileItIsWritten) {
 }
 
 // The server end of a named pipe and what it sends.
-struct pipe_writer {
+struct pipewriter {
   HANDLE pipe;
   std::string bytes;
 };
 
 DWORD WINAPI write_and_close(void* context) {
-  const auto* w = static_cast<const pipe_writer*>(context);
+  const auto* w = static_cast<const pipewriter*>(context);
   if (!::ConnectNamedPipe(w->pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
     ::CloseHandle(w->pipe);
     return 1;
@@ -152,9 +152,9 @@ DWORD WINAPI write_and_close(void* context) {
 TEST(Platform, PipeEndsWhereItsWriterClosedIt) {
   const std::string name = "\\\\.\\pipe\\tamsel-test-" + std::to_string(::GetCurrentProcessId());
   const std::wstring wide_name(name.begin(), name.end());
-  pipe_writer w{::CreateNamedPipeW(wide_name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr),
-                std::string(100000, '\0')};
+  pipewriter w{::CreateNamedPipeW(wide_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                  PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr),
+               std::string(100000, '\0')};
   ASSERT_NE(w.pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
   for (std::size_t i = 0; i < w.bytes.size(); ++i) w.bytes[i] = static_cast<char>('a' + i % 26);
   const HANDLE writer = ::CreateThread(nullptr, 0, write_and_close, &w, 0, nullptr);

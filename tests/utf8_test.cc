@@ -13,7 +13,7 @@
 namespace tamsel {
 namespace {
 
-struct utf8_case {
+struct utf8case {
   const char* what;
   std::string bytes;
   bool valid;
@@ -22,7 +22,7 @@ struct utf8_case {
   std::size_t length = std::string::npos;
 };
 
-const utf8_case kCases[] = {
+const utf8case kCases[] = {
     {"empty", "", true},
     {"ASCII", "GAME.EXE", true},
     {"two bytes, lowest", "\xC2\x80", true},
@@ -59,7 +59,7 @@ const utf8_case kCases[] = {
 };
 
 TEST(Utf8, AcceptsExactlyTheWellFormedSequences) {
-  for (const utf8_case& c : kCases) {
+  for (const utf8case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string_view view = std::string_view(c.bytes).substr(0, c.length);
     EXPECT_EQ(utf8::well_formed(view), c.valid);

@@ -102,9 +102,9 @@ int nowait(DWORD pause_ms, const wchar_t* command) {
 // The system's own upper case of every UTF-16 unit: the table that
 // scripts/make-upcase-table.py turns into the name rules' table.
 int upcase() {
-  using upcase_fn = WCHAR(WINAPI*)(WCHAR);
+  using upcasefn = WCHAR(WINAPI*)(WCHAR);
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto up = reinterpret_cast<upcase_fn>(
+  const auto up = reinterpret_cast<upcasefn>(
       reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlUpcaseUnicodeChar")));
   if (up == nullptr) return 125;
   int status = 0;
