@@ -1,118 +1,140 @@
-// The prediction: the tool's own pass on a predicting disk, then the layout
-// decoded once more for the entries the pass did not reach.
+// The prediction: the tool's own pass on a predicting disk.
 #include "lister/predict.h"
 
-#include <new>
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
-#include "common/entryfile.h"
 #include "common/errors.h"
-#include "common/image.h"
 #include "common/writer.h"
-#include "cutter/layout.h"
-#include "cutter/window.h"
 #include "driver/driver.h"
 #include "lister/predicting.h"
 
 namespace tamsel::lister {
 namespace {
 
-// Decodes every entry whose record lies inside the file, as the cutter
-// does, but goes on past every point where writing would stop.
-void decode(platform::archive& file, std::uint64_t z, prediction& p) {
-  try {
-    image img(file);
-    p.archive = layout::recognise(img);
-    if (!p.archive) return;
-    std::vector<entryfile> entries;
-    const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
-    p.listed = true;
-    const layout::tables starts = layout::table_starts(end, entries.size());
-    std::uint64_t offset = starts.data;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      layout::read_size(img, entries, starts.records, i);
-      entry e;
-      e.name = std::string(entries[i].name);
-      e.offset = offset;
-      e.size = entries[i].size;
-      p.entries.push_back(std::move(e));
-      offset += entries[i].size;
-    }
-  } catch (const Exception&) {
-    // What is left cannot be decoded: the pass stops there too.
-  } catch (const std::bad_alloc&) {
-    // Nor can a head too large to hold.
+// Stands for standard output during the pass: keeps the first bytes the
+// tool prints (the notice of another kind of file is one line) and counts
+// the rest, so that a listing of a million lines costs nothing to hold.
+class firstbytes final : public sink {
+ public:
+  static constexpr std::size_t kKept = 1 << 16;
+
+  firstbytes() : sink(false) {}
+  void write(const char* data, std::size_t n) override {
+    if (text.size() < kKept) text.append(data, std::min(n, kKept - text.size()));
+    total += n;
   }
+
+  std::string text;
+  std::uint64_t total = 0;
+};
+
+std::string_view refusal_code(platform::refusal why) {
+  using platform::refusal;
+  switch (why) {
+    case refusal::no_directory:
+      return "no-directory";
+    case refusal::names_directory:
+      return "names-directory";
+    case refusal::empty_name:
+      return "empty-name";
+    case refusal::name_too_long:
+      return "name-too-long";
+    case refusal::path_too_long:
+      return "path-too-long";
+    case refusal::reserved_name:
+      return "reserved-name";
+    case refusal::bad_character:
+      return "bad-character";
+    case refusal::none:
+      break;
+  }
+  // No rule of the directory was asked: the cutter's own split refused a
+  // name that leads out of it.
+  return "outside-directory";
 }
 
-// The SHA-256 of the entries that would not be written but whose bytes lie
-// inside the file, read forward from where the pass left off.
-void hash_rest(platform::archive& file, prediction& p) {
-  window data(file);
-  try {
-    for (entry& e : p.entries) {
-      if (e.written || e.offset > file.length() || e.size > file.length() - e.offset) continue;
-      platform::sha256 hash;
-      if (e.size > 0) hash.add(data.bytes(e.offset, e.size), e.size);
-      e.digest = hash.finish();
-    }
-  } catch (const Exception&) {
-    // The file shrank or cannot be read further: the rest stays without.
+// The code of the failure `message` of the pass over `path`; `at_entry`
+// when it stopped at an entry.
+std::string reason_of(const std::string& message, const std::string& path, bool at_entry,
+                      const predicting_disk& disk, const platform::archive* file) {
+  if (message == UtfException().message()) return at_entry ? "name-not-utf8" : "path-not-utf8";
+  if (message.starts_with("Cannot open or create file '")) {
+    return std::string(refusal_code(disk.refused()));
   }
+  static constexpr std::pair<unsigned, const char*> kSites[] = {{40, "too-short"},
+                                                                {47, "header-cut"},
+                                                                {53, "names-cut"},
+                                                                {68, "records-cut"},
+                                                                {73, "data-cut"}};
+  for (const auto& [site, code] : kSites) {
+    if (message == ArrayBoundsError(site).message()) return code;
+  }
+  if (message == WriteException().message()) return "write-failed";
+  if (file != nullptr && message == FileException(path, file->ended_early()).message()) {
+    return "ended-early";
+  }
+  return "cannot-read";
 }
 
 }  // namespace
+
+void prediction::close() {
+  entries.reset();
+  if (!file) return;
+  try {
+    file->close();
+  } catch (const Exception& e) {
+    if (!stopped) stopped = stop{std::nullopt, "catch " + e.message(), true, "cannot-read"};
+  }
+}
 
 prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   prediction p;
   p.path = path;
   predicting_disk disk(real, platform::native_naming(), hashes);
-  stringsink out;  // what the tool would print for this path
+  firstbytes out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
   std::optional<std::string> failure = unpack(path, disk, out);
+  // Only running out of memory has an empty message.
+  if (failure && failure->empty()) {
+    p.out_of_memory = true;
+    return p;
+  }
 
-  if (platform::archive* file = disk.opened()) {
-    decode(*file, pass_size(disk.looked_up(), *file), p);
-    const auto& files = disk.files();
-    std::size_t written = 0;
-    while (written < p.entries.size() && written < files.size() && files[written].closed) {
-      entry& e = p.entries[written];
-      e.written = true;
-      e.digest = files[written].digest;
-      ++written;
-    }
-    // From the last file back, so that each entry finds the next one that
-    // lands in its file.
+  const auto& files = disk.files();
+  while (p.written < files.size() && files[p.written].closed) ++p.written;
+  // From the last file back, so that each entry finds the next one that
+  // lands in its file.
+  p.replaced.assign(p.written, prediction::kNone);
+  {
     std::unordered_map<std::string_view, std::size_t> next;
-    for (std::size_t i = written; i-- > 0;) {
+    for (std::size_t i = p.written; i-- > 0;) {
       const auto [at, fresh] = next.try_emplace(files[i].key, i);
       if (!fresh) {
-        p.entries[i].replaced = at->second;
+        p.replaced[i] = at->second;
         at->second = i;
       }
     }
-    if (hashes) hash_rest(*file, p);
-    if (!failure) {
-      try {
-        disk.finish();
-      } catch (const Exception& e) {
-        failure = e.message();
-      }
-    }
+  }
+  if (hashes) {
+    p.digests.reserve(p.written);
+    for (std::size_t i = 0; i < p.written; ++i) p.digests.push_back(files[i].digest.value());
   }
 
+  if (disk.opened() != nullptr) {
+    p.entries = std::make_unique<walk>(*disk.opened(), pass_size(disk.looked_up(), *disk.opened()));
+    p.archive = p.entries->recognised();
+  }
   if (failure) {
     // Inside the listing pass when it printed something and did not reach
     // its end: the entry it stopped at is the one after those written.
     std::optional<std::size_t> at;
-    if (!out.text.empty() && !disk.close_asked()) {
-      std::size_t written = 0;
-      while (written < p.entries.size() && p.entries[written].written) ++written;
-      at = written;
-    }
-    p.stopped = stop{at, "catch " + *failure, true};
+    if (out.total > 0 && !disk.close_asked()) at = p.written;
+    p.stopped = stop{at, "catch " + *failure, true,
+                     reason_of(*failure, path, at.has_value(), disk, disk.opened())};
   } else if (!p.archive) {
     // The notice as the tool prints it, with the writer's CR LF taken back
     // to the newlines of the text and without its line end.
@@ -122,8 +144,9 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
       notice += out.text[i];
     }
     if (!notice.empty() && notice.back() == '\n') notice.pop_back();
-    p.stopped = stop{std::nullopt, notice, false};
+    p.stopped = stop{std::nullopt, notice, false, "not-archive"};
   }
+  p.file = disk.release();
   return p;
 }
 

@@ -69,14 +69,10 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
                                           const platform::archive&) {
   // The directory starts empty, so no name leads to the archive, and an
   // earlier entry's file is a regular file that is overwritten in place.
-  std::string key = dir_.create(parts);
+  std::string key = dir_.create(parts, &refused_);
   if (key.empty()) return {};
   files_.push_back({std::move(key), std::nullopt, false});
   return {std::make_unique<outfile>(files_, hashes_), false};
-}
-
-void predicting_disk::finish() {
-  if (opened_) opened_->close();
 }
 
 }  // namespace tamsel::lister

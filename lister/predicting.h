@@ -50,11 +50,12 @@ class predicting_disk final : public platform::disk {
   platform::archive* opened() const { return opened_.get(); }
   // True once the tool closed the archive: its pass ran to the end.
   bool close_asked() const { return close_asked_; }
-  // Closes the archive for real. Raises FileException as its close does.
-  void finish();
-
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
+  // Why the last name asked for was refused; none when it was not.
+  platform::refusal refused() const { return refused_; }
+  // Hands the archive over, still open, for the listing's own decoding.
+  std::unique_ptr<platform::archive> release() { return std::move(opened_); }
 
  private:
   class view;
@@ -67,6 +68,7 @@ class predicting_disk final : public platform::disk {
   std::unique_ptr<platform::archive> opened_;
   bool close_asked_ = false;
   std::vector<file> files_;
+  platform::refusal refused_ = platform::refusal::none;
 };
 
 }  // namespace tamsel::lister

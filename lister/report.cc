@@ -1,17 +1,23 @@
-// The two forms of a prediction.
+// The two forms of a prediction, written as the entries are decoded.
 #include "lister/report.h"
 
 #include <cstdint>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "cutter/window.h"
 #include "lister/cp437.h"
+#include "platform/sha256.h"
 
 namespace tamsel::lister {
 namespace {
 
-bool well_formed(const std::string& text) {
+using json = nlohmann::json;
+
+bool well_formed(std::string_view text) {
   try {
     utf8::validate(text);
     return true;
@@ -20,13 +26,254 @@ bool well_formed(const std::string& text) {
   }
 }
 
-// A name as a person can read it: itself when it is UTF-8, otherwise its
-// code page 437 reading.
-std::string shown(const std::string& bytes) { return well_formed(bytes) ? bytes : cp437(bytes); }
+// One value in JSON, by the library's own serializer. Nothing but
+// well-formed text goes in; a stray byte would be replaced rather than end
+// the listing.
+std::string value(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string digest_text(const entry& e) {
-  return e.digest ? hex(e.digest->data(), e.digest->size()) : std::string("-");
+std::string text_or_null(std::string_view text) {
+  return well_formed(text) ? value(json(std::string(text))) : std::string("null");
 }
+
+std::string entries_text(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+// The plain words for a stop's cause, by its code; `name` is the name of
+// the entry it stops at, when it stops at one.
+std::string gloss(const std::string& reason, std::string_view name) {
+  static constexpr std::pair<const char*, const char*> kWords[] = {
+      {"not-archive", "it does not start with \"MZ\""},
+      {"too-short", "the file is too short to tell what it is"},
+      {"header-cut", "the file ends inside its DOS header"},
+      {"names-cut", "the name list lies past the end of the file"},
+      {"records-cut", "the record table ends early"},
+      {"data-cut", "the entry's data runs past the end of the file"},
+      {"ended-early", "the file ended before the entry's data"},
+      {"name-not-utf8", "the name is not UTF-8"},
+      {"path-not-utf8", "the file's path is not UTF-8"},
+      {"cannot-read", "the file cannot be opened or read"},
+      {"write-failed", "the file takes no more bytes"},
+      {"no-directory", "its directory does not exist, and tamsel creates none"},
+      {"names-directory", "it names a directory, not a file"},
+      {"empty-name", "nothing is left of it once Windows drops its trailing dots and blanks"},
+      {"name-too-long", "a part of it is longer than the system takes"},
+      {"path-too-long", "it is longer than the system takes for a path"},
+      {"reserved-name", "Windows would send it to a device or a stream, or read a part as \"..\""},
+      {"bad-character", "it holds a character that Windows refuses in names"},
+  };
+  if (reason == "outside-directory") {
+    const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+    const bool drive = !absolute && name.size() >= 2 && name[1] == ':';
+    return std::string(absolute ? "it is absolute"
+                       : drive  ? "it starts with a drive"
+                                : "it has a \"..\" part") +
+           ": it would land outside the directory";
+  }
+  for (const auto& [code, words] : kWords) {
+    if (reason == code) return words;
+  }
+  return {};
+}
+
+// The facts of one entry beside its decoding.
+struct shown_entry {
+  const decoded& e;
+  bool written;
+  std::size_t replaced;  // prediction::kNone when none
+  std::optional<platform::sha256::digest> digest;
+};
+
+class writer {
+ public:
+  writer(prediction& p, style how, sink& out) : p_(p), how_(how), out_(out) {}
+
+  outcome run() {
+    try {
+      path_ = readable(p_.path);
+      if (p_.out_of_memory) return cut();
+      start();
+      if (p_.archive && p_.entries->listed()) {
+        header();
+        while (const std::optional<decoded> e = p_.entries->next()) entry(*e);
+      }
+      p_.close();
+      finish();
+      return p_.stopped ? outcome::stopped : outcome::whole;
+    } catch (const OutOfMemoryException&) {
+      return cut();
+    } catch (const std::bad_alloc&) {
+      return cut();
+    }
+  }
+
+ private:
+  void put(std::string_view s) { out_.write(s.data(), s.size()); }
+  void end_line() { println(out_, ""); }
+
+  // The object's first members; `archive` only where the pass told.
+  void start(bool archive = true) {
+    if (!how_.json) return;
+    std::string first = "{\"file\":" + text_or_null(p_.path) + ",\"file_hex\":\"" +
+                        hex(p_.path.data(), p_.path.size()) + "\"";
+    if (archive) first += std::string(",\"archive\":") + (p_.archive ? "true" : "false");
+    put(first);
+    started_ = true;
+  }
+
+  void header() {
+    if (how_.json) return;
+    println(out_,
+            "\n[%s]\nfile name     : offset  : size\n"
+            "-------------------------------",
+            path_);
+  }
+
+  std::optional<platform::sha256::digest> digest(const decoded& e) {
+    if (!how_.hashes) return std::nullopt;
+    if (e.index < p_.written) return p_.digests[e.index];
+    const std::uint64_t length = p_.file->length();
+    if (!readable_ || e.offset > length || e.size > length - e.offset) return std::nullopt;
+    if (!data_) data_ = std::make_unique<window>(*p_.file);
+    try {
+      platform::sha256 hash;
+      if (e.size > 0) hash.add(data_->bytes(e.offset, e.size), e.size);
+      return hash.finish();
+    } catch (const OutOfMemoryException&) {
+      throw;
+    } catch (const Exception&) {
+      // The file shrank or cannot be read further: the rest stays without.
+      readable_ = false;
+      return std::nullopt;
+    }
+  }
+
+  void entry(const decoded& e) {
+    const bool written = e.index < p_.written;
+    const std::size_t replaced = written ? p_.replaced[e.index] : prediction::kNone;
+    const std::optional<platform::sha256::digest> d = digest(e);
+    if (p_.stopped && p_.stopped->entry == e.index) stop_name_ = std::string(e.name);
+    if (how_.json) {
+      entry_json(e, written, replaced, d);
+    } else {
+      entry_line(e, written, replaced, d);
+    }
+  }
+
+  void entry_line(const decoded& e, bool written, std::size_t replaced,
+                  const std::optional<platform::sha256::digest>& d) {
+    std::string notes;
+    if (!written) notes += "  (not written)";
+    if (replaced != prediction::kNone) {
+      notes += "  (replaced by entry " + std::to_string(replaced) + ")";
+    }
+    if (how_.hashes) notes += "  " + (d ? hex(d->data(), d->size()) : std::string("-"));
+    // Padded by the stored bytes, as the tool pads, whatever reading shows.
+    const std::string pad(e.name.size() < 13 ? 13 - e.name.size() : 0, ' ');
+    println(out_, "%s%s : 0x%05x : %5d%s", pad, readable(std::string(e.name)), e.offset, e.size,
+            notes);
+  }
+
+  void entry_json(const decoded& e, bool written, std::size_t replaced,
+                  const std::optional<platform::sha256::digest>& d) {
+    const bool text = well_formed(e.name);
+    std::string one = in_entries_ ? ",{\"index\":" : ",\"entries\":[{\"index\":";
+    one += value(json(e.index));
+    one += ",\"name\":" + (text ? value(json(std::string(e.name))) : std::string("null"));
+    one += ",\"name_hex\":\"" + hex(e.name.data(), e.name.size()) + "\"";
+    one += ",\"cp437\":" + (text ? std::string("null") : value(json(cp437(e.name))));
+    one += ",\"offset\":" + value(json(e.offset));
+    one += ",\"size\":" + value(json(e.size));
+    one += std::string(",\"written\":") + (written ? "true" : "false");
+    one += ",\"replaced_by\":" +
+           (replaced != prediction::kNone ? value(json(replaced)) : std::string("null"));
+    if (how_.hashes) {
+      one += ",\"sha256\":" + (d ? "\"" + hex(d->data(), d->size()) + "\"" : std::string("null"));
+    }
+    one += "}";
+    put(one);
+    in_entries_ = true;
+  }
+
+  void finish() {
+    if (how_.json) {
+      std::string tail = in_entries_ ? "]" : ",\"entries\":[]";
+      tail += ",\"stop\":";
+      if (p_.stopped) {
+        const stop& s = *p_.stopped;
+        tail += "{\"entry\":" + (s.entry ? value(json(*s.entry)) : std::string("null"));
+        // The system's texts are UTF-8, as every other part of the line.
+        tail += ",\"text\":" + value(json(s.text)) + ",\"reason\":" + value(json(s.reason)) + "}";
+      } else {
+        tail += "null";
+      }
+      tail += std::string(",\"whole\":") + (p_.stopped ? "false" : "true") + "}";
+      put(tail);
+      end_line();
+      return;
+    }
+    if (!p_.stopped) {
+      println(out_, "%s: would write all %s", path_, entries_text(p_.written));
+      return;
+    }
+    const stop& s = *p_.stopped;
+    const std::string words = gloss(s.reason, stop_name_);
+    const std::string note = words.empty() ? std::string() : " (" + words + ")";
+    if (!s.caught) {
+      println(out_, "%s%s", s.text, note);
+    } else if (s.entry) {
+      println(out_, "%s: would stop at entry %s: %s%s", path_, std::to_string(*s.entry), s.text,
+              note);
+    } else {
+      println(out_, "%s: would stop: %s%s", path_, s.text, note);
+    }
+  }
+
+  // Ends the output for the file with the word that memory ran out, in
+  // text that needs no memory of its own.
+  outcome cut() {
+    p_.entries.reset();
+    p_.file.reset();
+    if (how_.json) {
+      try {
+        if (!started_) start(false);
+      } catch (const std::bad_alloc&) {
+        // Written below without the memory it lacked.
+      }
+      if (!started_) {
+        put("{\"file_hex\":\"");
+        // Two digits a byte, without a string to hold them.
+        for (const char c : p_.path) {
+          const auto b = static_cast<std::uint8_t>(c);
+          const char digits[2] = {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 0xF]};
+          out_.write(digits, 2);
+        }
+        put("\"");
+      }
+      if (in_entries_) put("]");
+      put(",\"error\":\"out of memory\"}");
+      end_line();
+    } else {
+      // The path as the listing shows it, when there was memory to make it.
+      if (path_.empty()) {
+        println(out_, "out of memory: the prediction of a file ends here");
+      } else {
+        println(out_, "%s: out of memory: the prediction ends here", path_);
+      }
+    }
+    return outcome::cut;
+  }
+
+  prediction& p_;
+  style how_;
+  sink& out_;
+  std::string path_;
+  std::string stop_name_;
+  std::unique_ptr<window> data_;
+  bool readable_ = true;  // the data can still be read for digests
+  bool started_ = false;
+  bool in_entries_ = false;
+};
 
 }  // namespace
 
@@ -41,69 +288,8 @@ std::string hex(const void* bytes, std::size_t n) {
   return text;
 }
 
-void print_listing(const prediction& p, bool hashes, sink& out) {
-  const std::string path = shown(p.path);
-  if (p.listed) {
-    println(out,
-            "\n[%s]\nfile name     : offset  : size\n"
-            "-------------------------------",
-            path);
-    for (const entry& e : p.entries) {
-      std::string notes;
-      if (!e.written) notes += "  (not written)";
-      if (e.replaced) notes += "  (replaced by entry " + std::to_string(*e.replaced) + ")";
-      if (hashes) notes += "  " + digest_text(e);
-      println(out, "%13s : 0x%05x : %5d%s", shown(e.name), e.offset, e.size, notes);
-    }
-  }
-  if (p.whole()) {
-    println(out, "%s: would write all %s entries", path, std::to_string(p.entries.size()));
-  } else if (p.stopped && !p.stopped->caught) {
-    println(out, "%s", p.stopped->text);
-  } else if (p.stopped && p.stopped->entry) {
-    println(out, "%s: would stop at entry %s: %s", path, std::to_string(*p.stopped->entry),
-            p.stopped->text);
-  } else {
-    println(out, "%s: would stop: %s", path, p.stopped ? p.stopped->text : std::string());
-  }
-}
+std::string readable(const std::string& text) { return well_formed(text) ? text : cp437(text); }
 
-std::string json_line(const prediction& p, bool hashes) {
-  using json = nlohmann::ordered_json;
-  json file;
-  file["file"] = well_formed(p.path) ? json(p.path) : json(nullptr);
-  file["file_hex"] = hex(p.path.data(), p.path.size());
-  file["archive"] = p.archive;
-  json entries = json::array();
-  for (std::size_t i = 0; i < p.entries.size(); ++i) {
-    const entry& e = p.entries[i];
-    const bool text = well_formed(e.name);
-    json one;
-    one["index"] = i;
-    one["name"] = text ? json(e.name) : json(nullptr);
-    one["name_hex"] = hex(e.name.data(), e.name.size());
-    one["cp437"] = text ? json(nullptr) : json(cp437(e.name));
-    one["offset"] = e.offset;
-    one["size"] = e.size;
-    one["written"] = e.written;
-    one["replaced_by"] = e.replaced ? json(*e.replaced) : json(nullptr);
-    if (hashes) one["sha256"] = e.digest ? json(digest_text(e)) : json(nullptr);
-    entries.push_back(std::move(one));
-  }
-  file["entries"] = std::move(entries);
-  if (p.stopped) {
-    json s;
-    s["entry"] = p.stopped->entry ? json(*p.stopped->entry) : json(nullptr);
-    // The system's texts are UTF-8, as every other part of the line.
-    s["text"] = p.stopped->text;
-    file["stop"] = std::move(s);
-  } else {
-    file["stop"] = nullptr;
-  }
-  file["whole"] = p.whole();
-  // Nothing but well-formed text went in; a stray byte would be replaced
-  // rather than end the listing.
-  return file.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+outcome show(prediction& p, style how, sink& out) { return writer(p, how, out).run(); }
 
 }  // namespace tamsel::lister

@@ -22,6 +22,18 @@ struct naming {
   std::size_t path_max = 4096;
 };
 
+// Why creating a name fails: the rule that refuses it.
+enum class refusal {
+  none,
+  no_directory,     // a directory part names a directory that does not exist
+  names_directory,  // the last part is empty or ".": the name is a directory's
+  empty_name,       // nothing is left once Windows drops trailing dots and blanks
+  name_too_long,    // a component longer than the system takes
+  path_too_long,    // the whole path longer than the system takes
+  reserved_name,    // Windows sends it to a device or a stream, or reads it as ".."
+  bad_character,    // a character Windows refuses in names
+};
+
 // Returns the rules of the system this program runs on.
 naming native_naming();
 
@@ -37,8 +49,9 @@ class emptydir {
   // that does not exist, names the directory itself, or breaks the system's
   // rules for names.
   // Requires: `parts` come from a name that passed the checks for absolute,
-  // drive-prefixed and ".." names that apply on every system.
-  std::string create(const std::vector<std::string_view>& parts) const;
+  // drive-prefixed and ".." names that apply on every system. When it fails
+  // and `why` is given, sets *why to the rule that refused it.
+  std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr) const;
 
  private:
   naming rules_;

@@ -490,6 +490,16 @@ void write_out(const char* data, std::size_t n) {
   if (out_error == 0) out_error = write_stream(out_stream, data, n);
 }
 
+void write_out_bytes(const char* data, std::size_t n) {
+  // WriteFile passes bytes to a console as they are; WriteConsoleW would
+  // want them to be text.
+  if (out_error != 0) return;
+  out_error = out_stream.handle == nullptr ? ERROR_INVALID_HANDLE
+                                           : write_bytes(out_stream.handle, data, n);
+}
+
+std::string_view line_end() { return "\r\n"; }
+
 void write_err(const char* data, std::size_t n) {
   // Nowhere is left to report a failing standard error.
   static_cast<void>(write_stream(err_stream, data, n));

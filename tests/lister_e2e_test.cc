@@ -49,13 +49,32 @@ testkit::result list(const fs::path& cwd, const std::vector<std::string>& args,
   return under_test().run_as(lister(), cwd, args, lim);
 }
 
+// The line end of tamsel-list's own output: the system's, where tamsel's
+// is CR LF everywhere.
+std::string eol() { return under_test().win32() ? "\r\n" : "\n"; }
+
+// `text` with each newline made tamsel-list's line end.
+std::string own(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += eol();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> split_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  const std::string end_of_line = eol();
+  for (std::size_t end; (end = out.find(end_of_line, start)) != std::string::npos;
+       start = end + end_of_line.size()) {
     lines.push_back(out.substr(start, end - start));
   }
-  EXPECT_EQ(start, out.size()) << "output not ended by CR LF";
+  EXPECT_EQ(start, out.size()) << "output not ended by the system's line end";
   return lines;
 }
 
@@ -379,6 +398,7 @@ struct row {
   std::vector<bool> written;        // per entry decoded
   std::optional<std::size_t> stop;  // entry index; none for whole or before the listing
   std::string text;                 // the stop's text, {path} for the path; empty when whole
+  std::string reason = {};          // the stop's code in JSON
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -405,12 +425,13 @@ std::vector<row> rows() {
   longest += "L";
   return {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
-      {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
+      {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)", "too-short"},
       {"header cut short",
        std::string("MZ\x20\x00\x01", 5),
        {},
        {},
-       "catch ArrayBoundsError tamsel(47)"},
+       "catch ArrayBoundsError tamsel(47)",
+       "header-cut"},
       {"no names at all", testkit::build(recipe{}), {}, {}, ""},
       {"page counts far past the end",
        testkit::archive_image(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
@@ -421,18 +442,21 @@ std::vector<row> rows() {
        no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A",
        {},
        0,
-       "catch ArrayBoundsError tamsel(68)"},
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"name list ending at the file's end",
        at_end.bytes(),
        {},
        0,
-       "catch ArrayBoundsError tamsel(68)"},
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"the longest path", testkit::build(with({{longest, "l"}})), {true}, {}, ""},
       {"a path one byte too long",
        testkit::build(with({{longest + "L", "l"}})),
        {win32},
        win32 ? std::nullopt : std::optional<std::size_t>(0),
-       win32 ? "" : refused + longest + "L'"},
+       win32 ? "" : refused + longest + "L'",
+       win32 ? "" : "path-too-long"},
       {"the same name twice",
        testkit::build(with({{"SAME", "first"}, {"SAME", "second!"}})),
        {true, true},
@@ -448,15 +472,26 @@ std::vector<row> rows() {
        {true},
        {},
        ""},
-      {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)"},
-      {"another kind of file", "XYZ", {}, {}, "{path} : not kelbo's archive!"},
-      {"data cut short", cut_data.bytes(), {true, false}, 1, "catch ArrayBoundsError tamsel(73)"},
-      {"record table cut short", cut_records.bytes(), {}, 0, "catch ArrayBoundsError tamsel(68)"},
+      {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)", "too-short"},
+      {"another kind of file", "XYZ", {}, {}, "{path} : not kelbo's archive!", "not-archive"},
+      {"data cut short",
+       cut_data.bytes(),
+       {true, false},
+       1,
+       "catch ArrayBoundsError tamsel(73)",
+       "data-cut"},
+      {"record table cut short",
+       cut_records.bytes(),
+       {},
+       0,
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"a directory that does not exist",
        testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
        {true, false, false},
        1,
-       refused + "SUB/A'"},
+       refused + "SUB/A'",
+       "no-directory"},
       {"code page 437 name, then more",
        testkit::build(with({{"\x9A"
                              "BER.TXT",
@@ -464,18 +499,45 @@ std::vector<row> rows() {
                             {"NEXT", "n"}})),
        {false, false},
        0,
-       "catch 4invalid UTF-8 sequence"},
+       "catch 4invalid UTF-8 sequence",
+       "name-not-utf8"},
       // What Windows refuses stops the run there; elsewhere it is a name.
       {"the console device",
        testkit::build(with({{"CON", "c"}})),
        {!win32},
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
-       win32 ? refused + "CON'" : ""},
+       win32 ? refused + "CON'" : "",
+       win32 ? "reserved-name" : ""},
       {"a wildcard",
        testkit::build(with({{"a*b", "w"}})),
        {!win32},
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
-       win32 ? refused + "a*b'" : ""},
+       win32 ? refused + "a*b'" : "",
+       win32 ? "bad-character" : ""},
+      {"names a directory",
+       testkit::build(with({{"./", "d"}})),
+       {false},
+       0,
+       refused + "./'",
+       "names-directory"},
+      {"reaches out",
+       testkit::build(with({{"OK", "1"}, {"../UP", "u"}})),
+       {true, false},
+       1,
+       refused + "../UP'",
+       "outside-directory"},
+      {"a part too long",
+       testkit::build(with({{std::string(256, 'n'), "n"}})),
+       {false},
+       0,
+       refused + std::string(256, 'n') + "'",
+       "name-too-long"},
+      {"nothing left of it on Windows",
+       testkit::build(with({{". ", "e"}})),
+       {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt,
+       win32 ? refused + ". '" : "",
+       win32 ? "empty-name" : ""},
   };
 }
 
@@ -502,6 +564,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     std::string text = x.text;
     if (text.starts_with("{path}")) text.replace(0, 6, "../in/T" + std::to_string(i) + ".EXE");
     EXPECT_EQ(j["stop"]["text"], text);
+    EXPECT_EQ(j["stop"]["reason"], x.reason);
     if (x.stop) {
       EXPECT_EQ(j["stop"]["entry"], *x.stop);
     } else {
@@ -516,33 +579,75 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::tempdir dir;
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
-  const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
+  const std::string usage =
+      own("usage: tamsel-list [--json] [--sha256] FILE...\n"
+          "       tamsel-list --cat NAME FILE\n");
   auto unknown = [](const std::string& option) {
-    return "tamsel-list: unknown option '" + option +
-           "' (a file whose name starts with '-' follows '--')\r\n";
+    return own("tamsel-list: unknown option '" + option +
+               "' (a file whose name starts with '-' follows '--')\n");
   };
+  const std::string cat_alone =
+      own("tamsel-list: --cat takes exactly one FILE and no other option\n");
   struct command_row {
     std::vector<std::string> args;
     std::string err;
     int status;
-    bool prints;  // something on standard output
+    std::string out;  // "*" for anything but nothing
   } cases[] = {
-      {{}, usage, 2, false},
-      {{"--json"}, usage, 2, false},
-      {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, false},
-      {{"-x"}, unknown("-x") + usage, 2, false},
-      {{"--", "-x"}, "", 0, true},
-      {{"G.EXE", "--json"}, "", 0, true},
-      {{"--help"}, "", 0, true},
-      {{"G.EXE", "MISSING.EXE"}, "", 1, true},
+      {{}, usage, 2, ""},
+      {{"--json"}, usage, 2, ""},
+      {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, ""},
+      {{"-x"}, unknown("-x") + usage, 2, ""},
+      {{"--", "-x"}, "", 0, "*"},
+      {{"G.EXE", "--json"}, "", 0, "*"},
+      {{"G.EXE", "MISSING.EXE"}, "", 1, "*"},
+      {{"--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"--cat"}, own("tamsel-list: --cat needs the name of an entry\n") + usage, 2, ""},
+      {{"--cat", "A"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "G.EXE", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--json", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
+      {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
   };
   for (const command_row& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const testkit::result r = list(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(!r.out.empty(), c.prints) << r.out;
+    if (c.out == "*") {
+      EXPECT_FALSE(r.out.empty());
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
   }
+}
+
+// --help: the usage, every option, the exit statuses and the manual page.
+TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
+  testkit::tempdir dir;
+  const testkit::result r = list(dir.path(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] FILE...");
+  for (const char* word : {"--json", "--sha256", "--cat NAME", "--help", "--version",
+                           "Exit status: 0", "1 when", "2 for", "See tamsel-list(1)."}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+// tamsel's CR LF text (its listing lines from the test kit) with tamsel-list's
+// own line ends.
+std::string relined(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
+  }
+  return out;
 }
 
 TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
@@ -552,17 +657,50 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                                                           {"\x9A"
                                                            "BER",
                                                            "2"}})));
+  testkit::write_file(dir / "ONE.EXE", testkit::build(with({{"ONLY", "1"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
-  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT"});
-  EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
-                       testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n" +
-                       testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1) +
-                       // The code page 437 reading, padded by its bytes as the tool pads
-                       "        \xC3\x9C"
-                       "BER : 0x0003a :     1  (not written)\r\n"
-                       "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence\r\n"
-                       "N.TXT : not kelbo's archive!\r\n");
+  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "ONE.EXE", "N.TXT"});
+  EXPECT_EQ(r.out,
+            relined(testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
+                    testkit::line("BC", 0x39, 300)) +
+                own("G.EXE: would write all 2 entries\n") +
+                relined(testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1)) +
+                // The code page 437 reading, padded by its 4 stored bytes as
+                // the tool pads them
+                own("         \xC3\x9C"
+                    "BER : 0x0003a :     1  (not written)\n"
+                    "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence (the name is "
+                    "not UTF-8)\n") +
+                relined(testkit::listing_header("ONE.EXE") + testkit::line("ONLY", 0x30, 1)) +
+                own("ONE.EXE: would write all 1 entry\n"
+                    "N.TXT : not kelbo's archive! (it does not start with \"MZ\")\n"));
   EXPECT_EQ(r.status, 1);
+}
+
+// The listing pads a name that is not UTF-8 as tamsel pads it, by its
+// stored bytes: tamsel's own line up to the bad byte is the listing's up to
+// the reading of that byte.
+TEST(ListerCommandLine, NameThatIsNotUtf8IsPaddedAsTamselPadsIt) {
+  testkit::tempdir dir, work;
+  const std::string names[] = {
+      "\x81"
+      "BER.TXT",
+      "\x9A", "CAF\x90", std::string(12, 'x') + "\xFF", std::string(14, 'y') + "\x82"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    testkit::write_file(dir / "G.EXE", testkit::build(with({{name, "1"}})));
+    const std::string tamsel = under_test().run(work.path(), {(dir / "G.EXE").string()}).out;
+    const testkit::result listed = list(work.path(), {(dir / "G.EXE").string()});
+    const std::size_t header = testkit::listing_header((dir / "G.EXE").string()).size();
+    // tamsel: the blanks, the bytes before the bad one, then its catch.
+    const std::size_t blanks = name.size() < 13 ? 13 - name.size() : 0;
+    ASSERT_GT(tamsel.size(), header + blanks);
+    EXPECT_EQ(tamsel.substr(header, blanks), std::string(blanks, ' '));
+    EXPECT_NE(tamsel[header + blanks], ' ');
+    const std::string line = split_lines(listed.out).at(4);
+    EXPECT_EQ(line.substr(0, blanks), std::string(blanks, ' '));
+    EXPECT_NE(line[blanks], ' ');
+  }
 }
 
 // A path that is not UTF-8 stops tamsel before any file call; the JSON line

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/writer.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
 #include "lister/predict.h"
@@ -202,15 +203,31 @@ testkit::recipe big_entries() {
   return a;
 }
 
+// The JSON line of the prediction of `path` on `disk`, parsed.
+nlohmann::json predicted(const std::string& path, platform::disk& disk, bool hashes) {
+  lister::prediction p = lister::predict(path, disk, hashes);
+  stringsink out;
+  lister::show(p, {true, hashes}, out);
+  EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "not one line";
+  return nlohmann::json::parse(out.text);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  platform::sha256 h;
+  h.add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const platform::sha256::digest d = h.finish();
+  return lister::hex(d.data(), d.size());
+}
+
 TEST(Predict, DataIsReadOnlyForDigests) {
   const testkit::archive_image img(big_entries());
   const std::uint64_t head = img.data_start();
   {
     memorydisk disk(img.bytes());
-    const lister::prediction p = lister::predict("GAME.EXE", disk, false);
-    EXPECT_TRUE(p.whole());
-    ASSERT_EQ(p.entries.size(), 8u);
-    EXPECT_FALSE(p.entries[0].digest);
+    const nlohmann::json j = predicted("GAME.EXE", disk, false);
+    EXPECT_EQ(j["whole"], true);
+    ASSERT_EQ(j["entries"].size(), 8u);
+    EXPECT_FALSE(j["entries"][0].contains("sha256"));
     // The head is read twice (the tool's pass and the listing's decoding),
     // in a first read that may take more than the head.
     EXPECT_LE(disk.read, 2 * std::max<std::uint64_t>(head, 64 << 10));
@@ -218,15 +235,10 @@ TEST(Predict, DataIsReadOnlyForDigests) {
   }
   {
     memorydisk disk(img.bytes());
-    const lister::prediction p = lister::predict("GAME.EXE", disk, true);
-    EXPECT_TRUE(p.whole());
-    ASSERT_EQ(p.entries.size(), 8u);
-    EXPECT_EQ(p.entries[3].digest, [&] {
-      platform::sha256 h;
-      const std::string d(60000, 'd');
-      h.add(reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
-      return std::optional(h.finish());
-    }());
+    const nlohmann::json j = predicted("GAME.EXE", disk, true);
+    EXPECT_EQ(j["whole"], true);
+    ASSERT_EQ(j["entries"].size(), 8u);
+    EXPECT_EQ(j["entries"][3]["sha256"], sha256_hex(std::string(60000, 'd')));
     EXPECT_GE(disk.read, img.size());
   }
 }
@@ -242,17 +254,17 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   const std::string held = img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1)));
   {
     memorydisk disk(held, img.size());
-    EXPECT_TRUE(lister::predict("GAME.EXE", disk, false).whole());
+    EXPECT_EQ(predicted("GAME.EXE", disk, false)["whole"], true);
   }
   memorydisk disk(held, img.size());
-  const lister::prediction p = lister::predict("GAME.EXE", disk, true);
-  ASSERT_TRUE(p.stopped);
-  EXPECT_EQ(p.stopped->text, "catch GAME.EXE: unexpected end of file");
-  EXPECT_EQ(p.stopped->entry, 1u);
-  ASSERT_EQ(p.entries.size(), 2u);
-  EXPECT_TRUE(p.entries[0].written);
-  EXPECT_FALSE(p.entries[1].written);
-  EXPECT_FALSE(p.entries[1].digest);  // its bytes are not there
+  const nlohmann::json j = predicted("GAME.EXE", disk, true);
+  EXPECT_EQ(j["stop"]["text"], "catch GAME.EXE: unexpected end of file");
+  EXPECT_EQ(j["stop"]["reason"], "ended-early");
+  EXPECT_EQ(j["stop"]["entry"], 1u);
+  ASSERT_EQ(j["entries"].size(), 2u);
+  EXPECT_EQ(j["entries"][0]["written"], true);
+  EXPECT_EQ(j["entries"][1]["written"], false);
+  EXPECT_EQ(j["entries"][1]["sha256"], nullptr);  // its bytes are not there
 }
 
 // --- The JSON line ---------------------------------------------------------
@@ -267,9 +279,12 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
                {"qu\"o\\te\x01", "q"},  // escaped by the library; past the stop on every system
                {"AFTER", "a"}};
   memorydisk disk(testkit::build(a));
-  const lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
-  const std::string line = lister::json_line(p, true);
+  lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
+  stringsink out;
+  lister::show(p, {true, true}, out);
+  const std::string line = out.text.substr(0, out.text.size() - 2);
   // One line, with the quote, the backslash and the control byte escaped.
+  EXPECT_EQ(out.text.substr(line.size()), "\r\n");
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_NE(line.find(R"("qu\"o\\te\u0001")"), std::string::npos) << line;
   const auto j = nlohmann::json::parse(line);
@@ -312,8 +327,7 @@ TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   testkit::recipe a;
   a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}};
   memorydisk disk(testkit::build(a));
-  const auto j =
-      nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
+  const auto j = predicted("G.EXE", disk, false);
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);
