@@ -722,6 +722,91 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
   EXPECT_EQ(r.out, "catch 4invalid UTF-8 sequence\r\n");
 }
 
+// --- One entry's bytes --------------------------------------------------------------
+
+// --cat against the files tamsel writes: each stored name gives the bytes
+// of its last entry, also past where tamsel stops, and where tamsel wrote
+// that entry, the very bytes of its file; bytes of every value, CR LF and
+// ^Z among them, come through unchanged.
+TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  binary += "\r\n\x1a\n\r";
+  testkit::archive_image cut(with({{"A", "abc"}, {"B", "defg"}}));
+  cut.cut_tail(1);
+  struct cat_row {
+    const char* what;
+    testkit::archive_image img;
+    std::size_t written;  // the entries tamsel writes
+  } cases[] = {
+      {"the sample", testkit::archive_image(testkit::sample()), 4},
+      {"one name twice",
+       testkit::archive_image(
+           with({{"BIN", binary}, {"SAME", "first"}, {"OTHER", "o"}, {"SAME", "second!"}})),
+       4},
+      {"entries past the stop",
+       testkit::archive_image(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
+      {"data cut short", cut, 1},
+      {"an empty entry at the very end", testkit::archive_image(with({{"A", "abc"}, {"E", ""}})),
+       1},
+  };
+  for (const cat_row& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir in, work;
+    testkit::write_file(in / "G.EXE", c.img.bytes());
+    under_test().run(work.path(), {(in / "G.EXE").string()});
+    for (std::size_t i = 0; i < c.img.count(); ++i) {
+      const std::string& name = c.img.name(i);
+      std::size_t last = i;
+      for (std::size_t k = i; k < c.img.count(); ++k) {
+        if (c.img.name(k) == name) last = k;
+      }
+      if (last != i) continue;  // the later one answers for the name
+      SCOPED_TRACE(name);
+      const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
+      const std::uint64_t offset = c.img.entry_offset(last);
+      const std::uint64_t size = c.img.entry_size(last);
+      if (offset >= c.img.size() || size > c.img.size() - offset) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +
+                             ", '" + name + "', lies outside the file\n"));
+        continue;
+      }
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.img.bytes().substr(static_cast<std::size_t>(offset),
+                                            static_cast<std::size_t>(size)));
+      if (last < c.written) EXPECT_EQ(r.out, testkit::read_file(work / name));
+    }
+    const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, own("tamsel-list: G.EXE: no entry is named 'NONE'\n"));
+  }
+}
+
+TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "N.TXT", "plain text");
+  testkit::write_file(dir / "E.EXE", "");
+  struct cat_row {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"N.TXT", "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {"E.EXE", "tamsel-list: E.EXE : not kelbo's archive!\n"},
+      {"MISSING.EXE", "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+  };
+  for (const cat_row& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testkit::result r = list(dir.path(), {"--cat", "A", c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, own(c.err));
+  }
+}
+
 // --- Nothing is written ------------------------------------------------------------
 
 // In a directory that cannot be written to, the listing is what it is
