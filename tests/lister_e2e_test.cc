@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -805,6 +806,145 @@ TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, own(c.err));
   }
+}
+
+// --- Memory -----------------------------------------------------------------------
+
+// 8.6 MiB: a million names of two bytes, no data, the first one absolute, so
+// that tamsel stops at it at once while the listing decodes all of them.
+const std::string& million_names() {
+  static const std::string bytes = [] {
+    recipe a;
+    a.entries.reserve(1000000);
+    a.entries.push_back({"/A", ""});
+    for (int i = 1; i < 1000000; ++i) {
+      a.entries.push_back(
+          {std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
+    }
+    return testkit::build(a);
+  }();
+  return bytes;
+}
+
+bool limits_apply() {
+  return under_test().posix() && under_test().emulator.empty() && !TAMSEL_SANITIZED;
+}
+
+const char* const kBigStop =
+    "BIG.EXE: would stop at entry 0: catch Cannot open or create file '/A' (it is absolute: it "
+    "would land outside the directory)";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(ListerMemory, PeakStaysWithinTwiceTamselsOwn) {
+  if (!limits_apply()) GTEST_SKIP() << "needs the peak of the program itself";
+  testkit::tempdir dir, work;
+  testkit::write_file(dir / "BIG.EXE", million_names());
+  const testkit::result tamsel = under_test().run(work.path(), {(dir / "BIG.EXE").string()});
+  ASSERT_EQ(tamsel.status, 1);
+  ASSERT_NE(tamsel.out.find("catch Cannot open or create file '/A'"), std::string::npos);
+  const unsigned long long bound = 2 * tamsel.peak_memory + (8ull << 20);
+  for (const bool as_json : {false, true}) {
+    SCOPED_TRACE(as_json ? "--json" : "listing");
+    std::vector<std::string> args = {"BIG.EXE"};
+    if (as_json) args.insert(args.begin(), "--json");
+    const testkit::result r = list(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    if (as_json) {
+      EXPECT_EQ(count_of(r.out, "{\"index\":"), 1000000u);
+      EXPECT_NE(r.out.find("\"reason\":\"outside-directory\"},\"whole\":false}"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(count_of(r.out, eol()), 1000000u + 5);
+      EXPECT_NE(r.out.find(kBigStop), std::string::npos);
+    }
+    std::cout << "peak: tamsel " << (tamsel.peak_memory >> 10) << " KiB, tamsel-list"
+              << (as_json ? " --json " : " ") << (r.peak_memory >> 10) << " KiB\n";
+    EXPECT_LE(r.peak_memory, bound) << "tamsel's own peak: " << tamsel.peak_memory;
+  }
+}
+
+// Under a range of address-space limits the listing of the million names
+// either comes whole with tamsel's verdict, or ends in the line that says
+// memory ran out, with exit status 2; the process is never killed, never
+// tells another verdict, and goes on with the next file.
+TEST(ListerMemory, OutOfMemoryEndsOneFileAndNeverChangesTheVerdict) {
+  if (!limits_apply()) GTEST_SKIP() << "needs an address-space limit on the program itself";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "BIG.EXE", million_names());
+  testkit::write_file(dir / "SMALL.EXE", testkit::build(testkit::two_entries()));
+  // The least space in which the program starts at all.
+  unsigned long long least = 4ull << 20;
+  for (;; least += 1ull << 20) {
+    ASSERT_LT(least, 256ull << 20) << "tamsel-list does not start under 256 MiB";
+    testkit::conditions lim;
+    lim.address_space = least;
+    if (list(dir.path(), {"--help"}, lim).status == 0) break;
+  }
+  const std::string small = relined(testkit::listing_header("SMALL.EXE") +
+                                    testkit::line("A", 0x36, 3) + testkit::line("BC", 0x39, 300)) +
+                            own("SMALL.EXE: would write all 2 entries\n");
+  const std::string small_json = "\"file\":\"SMALL.EXE\"";
+  std::size_t cut = 0, whole = 0;
+  for (const bool as_json : {false, true}) {
+    for (unsigned long long more = 0; more <= (104ull << 20); more += 4ull << 20) {
+      const unsigned long long space = least + more;
+      SCOPED_TRACE(std::string(as_json ? "--json" : "listing") + " under " +
+                   std::to_string(space >> 20) + " MiB");
+      testkit::conditions lim;
+      lim.address_space = space;
+      std::vector<std::string> args = {"BIG.EXE", "SMALL.EXE"};
+      if (as_json) args.insert(args.begin(), "--json");
+      const testkit::result r = list(dir.path(), args, lim);
+      ASSERT_EQ(r.signal, 0);
+      // The one whole verdict is the small file's.
+      EXPECT_EQ(count_of(r.out, "would write all"), as_json ? 0u : 1u);
+      if (r.status == 2) {
+        ++cut;
+        EXPECT_EQ(r.err, own("tamsel-list: out of memory: no verdict for this file\n"));
+        if (as_json) {
+          EXPECT_NE(r.out.find(",\"error\":\"out of memory\"}" + eol()), std::string::npos);
+          EXPECT_EQ(r.out.find("\"whole\""), r.out.rfind("\"whole\"")) << "one verdict only";
+        } else {
+          EXPECT_NE(r.out.find("BIG.EXE: out of memory: the prediction ends here" + eol()),
+                    std::string::npos);
+          EXPECT_EQ(r.out.find("BIG.EXE: would"), std::string::npos);
+        }
+      } else {
+        ++whole;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        if (as_json) {
+          EXPECT_EQ(count_of(r.out, "{\"index\":"), 1000000u + 2);
+        } else {
+          EXPECT_NE(r.out.find(kBigStop + eol()), std::string::npos);
+          // Every line of both files: none of the million left out.
+          EXPECT_EQ(count_of(r.out, eol()), 1000000u + 5 + 7);
+        }
+      }
+      // The next file goes on, whole.
+      if (as_json) {
+        const std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 2u);
+        const json last = json::parse(lines[1]);
+        EXPECT_EQ(last.at("file"), "SMALL.EXE");
+        EXPECT_EQ(last.at("whole"), true);
+      } else {
+        ASSERT_GE(r.out.size(), small.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - small.size()), small);
+      }
+    }
+  }
+  // Both ends of the range were reached.
+  EXPECT_GT(cut, 0u);
+  EXPECT_GT(whole, 0u);
 }
 
 // --- Nothing is written ------------------------------------------------------------
