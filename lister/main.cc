@@ -11,7 +11,8 @@
 #include "lister/cat.h"
 #include "lister/predict.h"
 #include "lister/report.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 
 namespace {
 

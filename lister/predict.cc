@@ -31,8 +31,8 @@ class firstbytes final : public sink {
   std::uint64_t total = 0;
 };
 
-std::string_view refusal_code(platform::refusal why) {
-  using platform::refusal;
+std::string_view refusal_code(refusal why) {
+
   switch (why) {
     case refusal::no_directory:
       return "no-directory";

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lister/walk.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {

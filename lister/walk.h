@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/image.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel::lister {
 

@@ -1,11 +1,11 @@
 // The rules that decide whether an entry file can be created in a directory
 // that holds no subdirectory.
-#include "platform/emptydir.h"
+#include "lister/emptydir.h"
 
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
-namespace tamsel::platform {
+namespace tamsel::lister {
 namespace {
 
 // A component that leads back into the directory it is in: "." or the
@@ -31,8 +31,8 @@ std::string refuse(refusal& why, refusal reason) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string posix_create(const std::vector<std::string_view>& parts, const naming& rules,
-                         refusal& why) {
+std::string posix_create(const std::vector<std::string_view>& parts,
+                         const platform::naming& rules, refusal& why) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stays(parts[i])) return refuse(why, refusal::no_directory);
@@ -47,9 +47,9 @@ std::string posix_create(const std::vector<std::string_view>& parts, const namin
   return std::string(last);
 }
 
-std::string windows_create(const std::vector<std::string_view>& parts, const naming& rules,
-                           refusal& why) {
-  if (!plain_on_windows(parts)) return refuse(why, refusal::reserved_name);
+std::string windows_create(const std::vector<std::string_view>& parts,
+                           const platform::naming& rules, refusal& why) {
+  if (!platform::plain_on_windows(parts)) return refuse(why, refusal::reserved_name);
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return refuse(why, refusal::bad_character);
   }
@@ -76,11 +76,11 @@ std::string emptydir::create(const std::vector<std::string_view>& parts, refusal
   refusal reason = refusal::names_directory;
   std::string key;
   if (!parts.empty()) {
-    key = rules_.system == naming::rules::windows ? windows_create(parts, rules_, reason)
-                                                  : posix_create(parts, rules_, reason);
+    key = rules_.system == platform::naming::rules::windows ? windows_create(parts, rules_, reason)
+                                                            : posix_create(parts, rules_, reason);
   }
   if (why != nullptr) *why = key.empty() ? reason : refusal::none;
   return key;
 }
 
-}  // namespace tamsel::platform
+}  // namespace tamsel::lister
