@@ -31,8 +31,8 @@ std::string refuse(refusal& why, refusal reason) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string posix_create(const std::vector<std::string_view>& parts,
-                         const platform::naming& rules, refusal& why) {
+std::string posix_create(const std::vector<std::string_view>& parts, const platform::naming& rules,
+                         refusal& why) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stays(parts[i])) return refuse(why, refusal::no_directory);

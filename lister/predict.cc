@@ -32,7 +32,6 @@ class firstbytes final : public sink {
 };
 
 std::string_view refusal_code(refusal why) {
-
   switch (why) {
     case refusal::no_directory:
       return "no-directory";

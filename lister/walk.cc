@@ -42,6 +42,17 @@ bool walk::listed() {
 
 std::optional<decoded> walk::next() {
   if (over_ || index_ == count_) return std::nullopt;
+  try {
+    return decode_next();
+  } catch (const OutOfMemoryException&) {
+    throw;
+  } catch (const Exception&) {
+    over_ = true;
+    return std::nullopt;
+  }
+}
+
+std::optional<decoded> walk::decode_next() {
   const std::uint64_t r = records_ + 6 * static_cast<std::uint64_t>(index_);
   // The size field's high byte is the last one read: past the end, the
   // tool stops there (site 68).

@@ -44,6 +44,8 @@ class walk {
   // own pass ends too.
 
  private:
+  std::optional<decoded> decode_next();
+
   image img_;
   std::uint64_t z_;
   std::uint64_t start_ = 0;  // the name list

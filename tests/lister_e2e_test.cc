@@ -565,7 +565,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     std::string text = x.text;
     if (text.starts_with("{path}")) text.replace(0, 6, "../in/T" + std::to_string(i) + ".EXE");
     EXPECT_EQ(j["stop"]["text"], text);
-    EXPECT_EQ(j["stop"]["reason"], x.reason);
+    EXPECT_EQ(j["stop"].value("reason", "(none)"), x.reason);
     if (x.stop) {
       EXPECT_EQ(j["stop"]["entry"], *x.stop);
     } else {

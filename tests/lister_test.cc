@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "common/entryfile.h"
 #include "common/errors.h"
+#include "common/image.h"
 #include "common/writer.h"
 #include "cutter/extract.h"
+#include "cutter/layout.h"
 #include "lister/cp437.h"
 #include "lister/emptydir.h"
 #include "lister/predict.h"
 #include "lister/report.h"
+#include "lister/walk.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
@@ -95,6 +99,44 @@ TEST(EmptyDir, PosixPathLimitCountsTheWholeName) {
   // The limit holds the terminator too: 15 bytes fit, 16 do not.
   EXPECT_EQ(made("./././././././A", posix), "A");
   EXPECT_EQ(made("./././././././AB", posix), "");
+}
+
+// Each refusal names the rule that refused, the first that applies.
+TEST(EmptyDir, EachRefusalNamesItsRule) {
+  using lister::refusal;
+  const naming posix{naming::rules::posix, 255, 32};
+  const naming windows{naming::rules::windows, 255, 32767};
+  struct row {
+    std::string name;
+    refusal on_posix;
+    refusal on_windows;
+  } rows[] = {
+      {"A.TXT", refusal::none, refusal::none},
+      {"SUB/A", refusal::no_directory, refusal::no_directory},
+      {"A/", refusal::no_directory, refusal::no_directory},  // A would be a directory
+      {"./", refusal::names_directory, refusal::names_directory},
+      {".", refusal::names_directory, refusal::names_directory},
+      {". ", refusal::none, refusal::empty_name},
+      {std::string(256, 'n'), refusal::name_too_long, refusal::name_too_long},
+      {"././././././././././././././././A", refusal::path_too_long, refusal::none},
+      {"CON", refusal::none, refusal::reserved_name},
+      {"AB:C", refusal::none, refusal::reserved_name},
+      {"...", refusal::none, refusal::reserved_name},
+      {"a?b", refusal::none, refusal::bad_character},
+      {"SUB/a?b", refusal::no_directory, refusal::bad_character},  // the name first
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto parts = split_name(r.name);
+    ASSERT_TRUE(parts);
+    refusal why = refusal::bad_character;
+    EXPECT_EQ(lister::emptydir(posix).create(*parts, &why).empty(), r.on_posix != refusal::none);
+    EXPECT_EQ(why, r.on_posix);
+    why = refusal::bad_character;
+    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(),
+              r.on_windows != refusal::none);
+    EXPECT_EQ(why, r.on_windows);
+  }
 }
 
 // --- Code page 437 ---------------------------------------------------------
@@ -265,6 +307,62 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   EXPECT_EQ(j["entries"][0]["written"], true);
   EXPECT_EQ(j["entries"][1]["written"], false);
   EXPECT_EQ(j["entries"][1]["sha256"], nullptr);  // its bytes are not there
+}
+
+// --- The walk past the stop ---------------------------------------------------
+
+// The entries the cutter's own decoding gives for `bytes`: every name, with
+// the size of each record that lies inside the file, in order.
+std::vector<std::pair<std::string, std::uint16_t>> decoded_by_layout(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::uint16_t>> out;
+  testkit::memoryarchive file(bytes);
+  image img(file);
+  try {
+    if (!layout::recognise(img)) return out;
+    std::vector<entryfile> entries;
+    const std::uint64_t end =
+        layout::scan_names(img, bytes.size(), layout::namelist_start(img), entries);
+    const layout::tables starts = layout::table_starts(end, entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      layout::read_size(img, entries, starts.records, i);
+      out.emplace_back(std::string(entries[i].name), entries[i].size);
+    }
+  } catch (const Exception&) {
+    // Decoded as far as it goes.
+  }
+  return out;
+}
+
+// Every prefix of an archive, and a few with a byte changed: the walk, which
+// keeps no record per entry, decodes what the cutter's layout decodes, and
+// the offsets are the running sums from the data start.
+TEST(Walk, DecodesWhatTheLayoutDecodesForEveryPrefix) {
+  testkit::recipe a;
+  a.entries = {{"A", "abc"}, {"LONGER.NAME", std::string(300, 'l')}, {"\x9A", "e"}, {"Z", ""}};
+  const testkit::archive_image whole(a);
+  std::vector<std::string> inputs;
+  for (std::size_t n = 0; n <= whole.size(); ++n) inputs.push_back(whole.bytes().substr(0, n));
+  for (std::uint64_t at = 0; at < whole.data_start(); ++at) {
+    inputs.push_back(testkit::archive_image(a).bump_byte(at).bytes());
+  }
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 80)));
+    const auto expected = decoded_by_layout(bytes);
+    testkit::memoryarchive file(bytes);
+    lister::walk w(file, bytes.size());
+    std::vector<std::pair<std::string, std::uint16_t>> got;
+    std::uint64_t offset = 0;
+    if (w.recognised() && w.listed()) {
+      while (const std::optional<lister::decoded> e = w.next()) {
+        EXPECT_EQ(e->index, got.size());
+        if (got.empty()) offset = e->offset;
+        EXPECT_EQ(e->offset, offset);
+        offset += e->size;
+        got.emplace_back(std::string(e->name), e->size);
+      }
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 // --- The JSON line ---------------------------------------------------------
