@@ -461,8 +461,8 @@ void write_out_bytes(const char* data, std::size_t n) {
   // WriteFile passes bytes to a console as they are; WriteConsoleW would
   // want them to be text.
   if (out_error != 0) return;
-  out_error = out_stream.handle == nullptr ? ERROR_INVALID_HANDLE
-                                           : write_bytes(out_stream.handle, data, n);
+  out_error =
+      out_stream.handle == nullptr ? ERROR_INVALID_HANDLE : write_bytes(out_stream.handle, data, n);
 }
 
 std::string_view line_end() { return "\r\n"; }

@@ -683,10 +683,8 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
 // the reading of that byte.
 TEST(ListerCommandLine, NameThatIsNotUtf8IsPaddedAsTamselPadsIt) {
   testkit::tempdir dir, work;
-  const std::string names[] = {
-      "\x81"
-      "BER.TXT",
-      "\x9A", "CAF\x90", std::string(12, 'x') + "\xFF", std::string(14, 'y') + "\x82"};
+  const std::string names[] = {std::string("\x81") + "BER.TXT", "\x9A", "CAF\x90",
+                               std::string(12, 'x') + "\xFF", std::string(14, 'y') + "\x82"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     testkit::write_file(dir / "G.EXE", testkit::build(with({{name, "1"}})));
