@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "common/errors.h"
+#include "common/image.h"
 #include "common/utf8.h"
 #include "cutter/window.h"
-#include "driver/driver.h"
 #include "lister/report.h"
 #include "lister/walk.h"
 
@@ -24,7 +24,9 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     const std::unique_ptr<platform::archive> file = disk.open(path);
     std::optional<decoded> found;
     {
-      walk entries(*file, pass_size(z, *file));
+      const image head(*file);
+      // The size the pass takes: for a pipe, the count read.
+      walk entries(head, file->piped() ? file->length() : z);
       if (!entries.recognised()) {
         println(err, "tamsel-list: %s : not kelbo's archive!", shown);
         return catted::failed;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -15,8 +16,8 @@ namespace tamsel::lister {
 namespace {
 
 // Stands for standard output during the pass: keeps the first bytes the
-// tool prints (the notice of another kind of file is one line) and counts
-// the rest, so that a listing of a million lines costs nothing to hold.
+// tool prints (the notice of another kind of file is one line), so that a
+// listing of a million lines costs nothing to hold.
 class firstbytes final : public sink {
  public:
   static constexpr std::size_t kKept = 1 << 16;
@@ -24,11 +25,9 @@ class firstbytes final : public sink {
   firstbytes() : sink(false) {}
   void write(const char* data, std::size_t n) override {
     if (text.size() < kKept) text.append(data, std::min(n, kKept - text.size()));
-    total += n;
   }
 
   std::string text;
-  std::uint64_t total = 0;
 };
 
 std::string_view refusal_code(refusal why) {
@@ -82,6 +81,7 @@ std::string reason_of(const std::string& message, const std::string& path, bool 
 
 void prediction::close() {
   entries.reset();
+  head.reset();
   if (!file) return;
   try {
     file->close();
@@ -96,15 +96,15 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   predicting_disk disk(real, platform::native_naming(), hashes);
   firstbytes out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
-  std::optional<std::string> failure = unpack(path, disk, out);
+  const unpacked did = unpack(path, disk, out);
   // Only running out of memory has an empty message.
-  if (failure && failure->empty()) {
+  if (did.failure && did.failure->empty()) {
     p.out_of_memory = true;
     return p;
   }
 
   const auto& files = disk.files();
-  while (p.written < files.size() && files[p.written].closed) ++p.written;
+  p.written = std::min(did.done, files.size());
   // From the last file back, so that each entry finds the next one that
   // lands in its file.
   p.replaced.assign(p.written, prediction::kNone);
@@ -123,17 +123,19 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
     for (std::size_t i = 0; i < p.written; ++i) p.digests.push_back(files[i].digest.value());
   }
 
-  if (disk.opened() != nullptr) {
-    p.entries = std::make_unique<walk>(*disk.opened(), pass_size(disk.looked_up(), *disk.opened()));
+  if (did.z) {
+    // The head that the pass read, decoded once more with the size it took.
+    p.entries = std::make_unique<walk>(disk.head(), *did.z);
     p.archive = p.entries->recognised();
   }
-  if (failure) {
-    // Inside the listing pass when it printed something and did not reach
-    // its end: the entry it stopped at is the one after those written.
+  if (did.failure) {
+    // Inside the listing when the pass failed after printing its header:
+    // the entry it stopped at is the one after those written. A failure of
+    // the archive's close comes after the listing.
     std::optional<std::size_t> at;
-    if (out.total > 0 && !disk.close_asked()) at = p.written;
-    p.stopped = stop{at, "catch " + *failure, true,
-                     reason_of(*failure, path, at.has_value(), disk, disk.opened())};
+    if (did.listed) at = p.written;
+    p.stopped = stop{at, "catch " + *did.failure, true,
+                     reason_of(*did.failure, path, at.has_value(), disk, disk.opened())};
   } else if (!p.archive) {
     // The notice as the tool prints it, with the writer's CR LF taken back
     // to the newlines of the text and without its line end.
@@ -145,7 +147,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
     if (!notice.empty() && notice.back() == '\n') notice.pop_back();
     p.stopped = stop{std::nullopt, notice, false, "not-archive"};
   }
-  p.file = disk.release();
+  std::tie(p.file, p.head) = disk.release();
   return p;
 }
 

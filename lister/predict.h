@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image.h"
 #include "lister/walk.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -40,9 +41,10 @@ struct prediction {
   // left, may do anything, so nothing is predicted.
   bool out_of_memory = false;
   bool archive = false;  // the file starts as an archive does
-  // The file, still open, and the walk over its entries; null when the pass
-  // opened nothing.
+  // The file, still open, the head the pass read of it and the walk over
+  // its entries; null when the pass opened nothing.
   std::unique_ptr<platform::archive> file;
+  std::unique_ptr<image> head;
   std::unique_ptr<lister::walk> entries;
 
   // Closes the file as the tool closes it after its pass; a failing close

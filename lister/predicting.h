@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/image.h"
 #include "lister/emptydir.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -24,15 +26,17 @@ class predicting_disk final : public platform::disk {
   struct file {
     std::string key;  // the name it is found under: two entries of one key share a file
     std::optional<platform::sha256::digest> digest;  // when hashing, once closed
-    bool closed = false;
   };
 
-  // Reads archives from `real`; judges names by `rules`; hashes the bytes
-  // of each file, and has the entries' data read for it, only when `hashes`.
+  // Reads archives from `real`; judges names by `rules`. With `hashes`,
+  // each file keeps the SHA-256 of the bytes it is given, which are read
+  // from the archive; without, no byte of the entries' data is looked at,
+  // and reads of an archive at or past the end of its head are answered
+  // without touching the file.
   predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
       : real_(real), dir_(rules), hashes_(hashes) {}
 
-  std::uint64_t file_size(const std::string& path) override;
+  std::uint64_t file_size(const std::string& path) override { return real_.file_size(path); }
 
   // Opens the archive on the real disk. Closing what this returns only
   // records that the tool would close it now: the archive stays open for
@@ -42,20 +46,20 @@ class predicting_disk final : public platform::disk {
   platform::created create(const std::vector<std::string_view>& parts,
                            const platform::archive& open_archive) override;
 
-  bool takes_data() const override { return hashes_; }
-
-  // The size that the last lookup gave.
-  std::uint64_t looked_up() const { return looked_up_; }
   // The archive opened, still open; null when none was opened.
   platform::archive* opened() const { return opened_.get(); }
-  // True once the tool closed the archive: its pass ran to the end.
-  bool close_asked() const { return close_asked_; }
+  // The head of the archive opened, read in as far as it was decoded, for
+  // decoding it once more without reading it again. Requires: opened().
+  const image& head() const { return *head_; }
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
   // Why the last name asked for was refused; none when it was not.
   refusal refused() const { return refused_; }
-  // Hands the archive over, still open, for the listing's own decoding.
-  std::unique_ptr<platform::archive> release() { return std::move(opened_); }
+  // Hands the archive over, still open, with its head, for the listing's
+  // own decoding; none is left here.
+  std::pair<std::unique_ptr<platform::archive>, std::unique_ptr<image>> release() {
+    return {std::move(opened_), std::move(head_)};
+  }
 
  private:
   class view;
@@ -64,9 +68,8 @@ class predicting_disk final : public platform::disk {
   platform::disk& real_;
   emptydir dir_;
   bool hashes_;
-  std::uint64_t looked_up_ = 0;
   std::unique_ptr<platform::archive> opened_;
-  bool close_asked_ = false;
+  std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
   refusal refused_ = refusal::none;
 };

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/image.h"
-#include "platform/disk.h"
 
 namespace tamsel::lister {
 
@@ -23,8 +22,10 @@ struct decoded {
 
 class walk {
  public:
-  // A walk over `file`, whose looked-up size is `z`; reads nothing yet.
-  walk(platform::archive& file, std::uint64_t z) : img_(file), z_(z) {}
+  // A walk over the archive whose head is `head` (which reads in what it
+  // lacks, and must outlive the walk) and whose size as the pass took it is
+  // `z`; reads nothing yet.
+  walk(const image& head, std::uint64_t z) : img_(head), z_(z) {}
 
   // Returns true when the file starts as an archive does.
   bool recognised();
@@ -46,7 +47,7 @@ class walk {
  private:
   std::optional<decoded> decode_next();
 
-  image img_;
+  const image& img_;
   std::uint64_t z_;
   std::uint64_t start_ = 0;  // the name list
   std::size_t count_ = 0;    // names

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -580,6 +581,8 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::tempdir dir;
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "-", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
   const std::string usage =
       own("usage: tamsel-list [--json] [--sha256] FILE...\n"
           "       tamsel-list --cat NAME FILE\n");
@@ -594,12 +597,15 @@ TEST(ListerCommandLine, UsageAndOptions) {
     std::string err;
     int status;
     std::string out;  // "*" for anything but nothing
+    testkit::conditions lim = {};
   } cases[] = {
       {{}, usage, 2, ""},
       {{"--json"}, usage, 2, ""},
       {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, ""},
       {{"-x"}, unknown("-x") + usage, 2, ""},
       {{"--", "-x"}, "", 0, "*"},
+      {{"--", "--json"}, "", 0, "*"},  // a file named so
+      {{"-"}, "", 0, "*"},             // a file, not an option
       {{"G.EXE", "--json"}, "", 0, "*"},
       {{"G.EXE", "MISSING.EXE"}, "", 1, "*"},
       {{"--version"}, "", 0, own("tamsel-list 1.0.0\n")},
@@ -611,10 +617,17 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
+      // Whole, but its listing lost on the way out.
+      {{"G.EXE"},
+       own("tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +
+           "\n"),
+       1,
+       "",
+       {.out_file = "/dev/full"}},
   };
   for (const command_row& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const testkit::result r = list(dir.path(), c.args);
+    const testkit::result r = list(dir.path(), c.args, c.lim);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     if (c.out == "*") {
@@ -660,7 +673,10 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                                                            "2"}})));
   testkit::write_file(dir / "ONE.EXE", testkit::build(with({{"ONLY", "1"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
-  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "ONE.EXE", "N.TXT"});
+  // One file under three names: each entry is replaced by the next of them.
+  const testkit::archive_image same(with({{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}}));
+  testkit::write_file(dir / "S.EXE", same.bytes());
+  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "ONE.EXE", "N.TXT", "S.EXE"});
   EXPECT_EQ(r.out,
             relined(testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
                     testkit::line("BC", 0x39, 300)) +
@@ -674,7 +690,13 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                     "not UTF-8)\n") +
                 relined(testkit::listing_header("ONE.EXE") + testkit::line("ONLY", 0x30, 1)) +
                 own("ONE.EXE: would write all 1 entry\n"
-                    "N.TXT : not kelbo's archive! (it does not start with \"MZ\")\n"));
+                    "N.TXT : not kelbo's archive! (it does not start with \"MZ\")\n") +
+                relined(testkit::listing_header("S.EXE") +
+                        "            A : 0x0004a :     1  (replaced by entry 2)\r\n" +
+                        testkit::line("B", 0x4b, 1) +
+                        "          ./A : 0x0004c :     1  (replaced by entry 3)\r\n" +
+                        testkit::line(".//A", 0x4d, 1)) +
+                own("S.EXE: would write all 4 entries\n"));
   EXPECT_EQ(r.status, 1);
 }
 
