@@ -4,9 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "common/entryfile.h"
 #include "common/errors.h"
-#include "cutter/layout.h"
+#include "lister/walk.h"
 
 namespace tamsel::lister {
 namespace {
@@ -18,11 +17,9 @@ namespace {
 // so that every read goes to the file.
 std::uint64_t end_of_head(const image& img) {
   try {
-    if (!layout::recognise(img)) return img.size();
-    std::vector<entryfile> names;
-    const std::uint64_t end =
-        layout::scan_names(img, img.size(), layout::namelist_start(img), names);
-    return layout::table_starts(end, names.size()).records + 6 * std::uint64_t{names.size()};
+    // Counted, not kept: a head of a million names costs its bytes alone.
+    walk names(img, img.size());
+    if (names.recognised() && names.listed()) return names.head_end();
   } catch (const Exception&) {
     // The pass stops inside the head too.
   } catch (const std::bad_alloc&) {

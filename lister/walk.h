@@ -35,6 +35,10 @@ class walk {
   // Requires: recognised() gave true.
   bool listed();
 
+  // Returns where the head ends: the end of the record table.
+  // Requires: listed() gave true.
+  std::uint64_t head_end() const { return records_ + 6 * static_cast<std::uint64_t>(count_); }
+
   // Returns the next entry, or none after the last one and where the next
   // record lies past the end of the file.
   // Requires: listed() gave true.
