@@ -55,7 +55,7 @@ void help(sink& to) {
        "went out); 1 when a FILE is not an archive, cannot be read or would stop\n"
        "tamsel (--cat: no entry of that name, or its data lies outside the file);\n"
        "2 for a wrong command line, or when memory ran out.\n"
-       "See tamsel-list(1).");
+       "For the rest, see tamsel-list(1).");
 }
 
 // What the command line asks for.

@@ -111,6 +111,14 @@ class writer {
   void put(std::string_view s) { out_.write(s.data(), s.size()); }
   void end_line() { println(out_, ""); }
 
+  // One line of the listing; a line that failed half-way is ended by cut().
+  template <typename... Args>
+  void line(format<std::type_identity_t<Args>...> fmt, const Args&... args) {
+    in_line_ = true;
+    println(out_, fmt, args...);
+    in_line_ = false;
+  }
+
   // The object's first members; `archive` only where the pass told.
   void start(bool archive = true) {
     if (!how_.json) return;
@@ -123,10 +131,10 @@ class writer {
 
   void header() {
     if (how_.json) return;
-    println(out_,
-            "\n[%s]\nfile name     : offset  : size\n"
-            "-------------------------------",
-            path_);
+    line(
+        "\n[%s]\nfile name     : offset  : size\n"
+        "-------------------------------",
+        path_);
   }
 
   std::optional<platform::sha256::digest> digest(const decoded& e) {
@@ -170,8 +178,7 @@ class writer {
     if (how_.hashes) notes += "  " + (d ? hex(d->data(), d->size()) : std::string("-"));
     // Padded by the stored bytes, as the tool pads, whatever reading shows.
     const std::string pad(e.name.size() < 13 ? 13 - e.name.size() : 0, ' ');
-    println(out_, "%s%s : 0x%05x : %5d%s", pad, readable(std::string(e.name)), e.offset, e.size,
-            notes);
+    line("%s%s : 0x%05x : %5d%s", pad, readable(std::string(e.name)), e.offset, e.size, notes);
   }
 
   void entry_json(const decoded& e, bool written, std::size_t replaced,
@@ -209,29 +216,34 @@ class writer {
       }
       tail += std::string(",\"whole\":") + (p_.stopped ? "false" : "true") + "}";
       put(tail);
+      closed_ = true;
       end_line();
       return;
     }
     if (!p_.stopped) {
-      println(out_, "%s: would write all %s", path_, entries_text(p_.written));
+      line("%s: would write all %s", path_, entries_text(p_.written));
       return;
     }
     const stop& s = *p_.stopped;
     const std::string words = gloss(s.reason, stop_name_);
     const std::string note = words.empty() ? std::string() : " (" + words + ")";
     if (!s.caught) {
-      println(out_, "%s%s", s.text, note);
+      line("%s%s", s.text, note);
     } else if (s.entry) {
-      println(out_, "%s: would stop at entry %s: %s%s", path_, std::to_string(*s.entry), s.text,
-              note);
+      line("%s: would stop at entry %s: %s%s", path_, std::to_string(*s.entry), s.text, note);
     } else {
-      println(out_, "%s: would stop: %s%s", path_, s.text, note);
+      line("%s: would stop: %s%s", path_, s.text, note);
     }
   }
 
   // Ends the output for the file with the word that memory ran out, in
   // text that needs no memory of its own.
   outcome cut() {
+    if (closed_) {
+      // The verdict is out whole; only its line end is missing.
+      end_line();
+      return p_.stopped ? outcome::stopped : outcome::whole;
+    }
     p_.entries.reset();
     p_.file.reset();
     if (how_.json) {
@@ -254,6 +266,7 @@ class writer {
       put(",\"error\":\"out of memory\"}");
       end_line();
     } else {
+      if (in_line_) end_line();
       // The path as the listing shows it, when there was memory to make it.
       if (path_.empty()) {
         println(out_, "out of memory: the prediction of a file ends here");
@@ -273,6 +286,8 @@ class writer {
   bool readable_ = true;  // the data can still be read for digests
   bool started_ = false;
   bool in_entries_ = false;
+  bool in_line_ = false;  // a line of the listing is being written
+  bool closed_ = false;   // the JSON object is written whole
 };
 
 }  // namespace

@@ -648,7 +648,7 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] FILE...");
   for (const char* word : {"--json", "--sha256", "--cat NAME", "--help", "--version",
-                           "Exit status: 0", "1 when", "2 for", "See tamsel-list(1)."}) {
+                           "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -199,6 +200,14 @@ TEST(Sha256, KnownBytesGiveTheKnownDigests) {
   }
 }
 
+std::string unhex(const std::string& h) {
+  std::string raw;
+  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
+    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+  }
+  return raw;
+}
+
 // --- The prediction over an archive in memory --------------------------------
 
 // A disk holding one archive in memory; it counts the bytes read from it.
@@ -310,6 +319,64 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   EXPECT_EQ(j["entries"][0]["written"], true);
   EXPECT_EQ(j["entries"][1]["written"], false);
   EXPECT_EQ(j["entries"][1]["sha256"], nullptr);  // its bytes are not there
+}
+
+// A sink whose write number `at` fails as memory running out would, once.
+class short_of_memory : public sink {
+ public:
+  explicit short_of_memory(std::size_t at) : sink(false), at_(at) {}
+  void write(const char* data, std::size_t n) override {
+    if (calls_++ == at_) throw std::bad_alloc();
+    text.append(data, n);
+  }
+  std::string text;
+
+ private:
+  std::size_t at_;
+  std::size_t calls_ = 0;
+};
+
+// Wherever memory runs out while a prediction is shown, the JSON is still
+// one well-formed line that says so in place of a verdict, and the listing
+// ends in the line that says so; past the last write, the whole verdict.
+TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
+  testkit::recipe a;
+  a.entries = {{"A", "1"}, {"B", "22"}, {"/C", "333"}, {"D", "4444"}};
+  const std::string bytes = testkit::build(a);
+  for (const bool json : {false, true}) {
+    bool whole_seen = false;
+    for (std::size_t at = 0; !whole_seen; ++at) {
+      SCOPED_TRACE((json ? "json, write " : "listing, write ") + std::to_string(at));
+      ASSERT_LT(at, 1000u);
+      memorydisk disk(bytes);
+      lister::prediction p = lister::predict("G.EXE", disk, false);
+      short_of_memory out(at);
+      const lister::outcome got = lister::show(p, {json, false}, out);
+      whole_seen = got != lister::outcome::cut;
+      ASSERT_GE(out.text.size(), 2u);
+      EXPECT_EQ(out.text.substr(out.text.size() - 2), "\r\n");
+      const std::string last = out.text.substr(out.text.rfind('\n', out.text.size() - 3) + 1);
+      if (json) {
+        EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "one line";
+        const nlohmann::json j = nlohmann::json::parse(out.text);
+        EXPECT_EQ(unhex(j.at("file_hex")), "G.EXE");
+        if (whole_seen) {
+          EXPECT_EQ(j.at("stop").at("reason"), "outside-directory");
+          EXPECT_EQ(j.at("entries").size(), 4u);
+        } else {
+          EXPECT_EQ(j.at("error"), "out of memory");
+          EXPECT_FALSE(j.contains("whole"));
+          EXPECT_FALSE(j.contains("stop"));
+        }
+      } else if (whole_seen) {
+        EXPECT_EQ(last,
+                  "G.EXE: would stop at entry 2: catch Cannot open or create file '/C' (it is "
+                  "absolute: it would land outside the directory)\r\n");
+      } else {
+        EXPECT_EQ(last, "G.EXE: out of memory: the prediction ends here\r\n");
+      }
+    }
+  }
 }
 
 // --- The walk past the stop ---------------------------------------------------
