@@ -2,6 +2,8 @@
 // that holds no subdirectory.
 #include "lister/emptydir.h"
 
+#include <utility>
+
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
@@ -29,8 +31,6 @@ std::string refuse(refusal& why, refusal reason) {
   return {};
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string posix_create(const std::vector<std::string_view>& parts, const platform::naming& rules,
                          refusal& why) {
   // No directory exists, and the files made so far are not directories.
@@ -47,40 +47,62 @@ std::string posix_create(const std::vector<std::string_view>& parts, const platf
   return std::string(last);
 }
 
+// The name of the file in the working directory that `parts` name on
+// Windows, as the system resolves them; empty when they name a directory,
+// one that does not exist included, and then `why` says which.
+std::string windows_file(const std::vector<std::string_view>& parts, refusal& why) {
+  platform::resolved_name r = platform::resolve_on_windows(parts);
+  if (r.directory) return refuse(why, refusal::names_directory);
+  if (r.parts.size() > 1) return refuse(why, refusal::no_directory);
+  if (r.parts.empty()) {
+    // The working directory itself: named so, or what is left of a name
+    // once its trailing dots and blanks are dropped.
+    return refuse(why, stays(parts.back()) ? refusal::names_directory : refusal::empty_name);
+  }
+  return std::move(r.parts[0]);
+}
+
+std::string windows_file(const std::vector<std::string_view>& parts) {
+  refusal ignored = refusal::none;
+  return windows_file(parts, ignored);
+}
+
 std::string windows_create(const std::vector<std::string_view>& parts,
                            const platform::naming& rules, refusal& why) {
   if (!platform::plain_on_windows(parts)) return refuse(why, refusal::reserved_name);
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return refuse(why, refusal::bad_character);
   }
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (!stays(parts[i])) return refuse(why, refusal::no_directory);
+  const std::string file = windows_file(parts, why);
+  if (file.empty()) return {};
+  const std::size_t length = utf8::to_utf16(file).size();
+  if (length > rules.name_max) return refuse(why, refusal::name_too_long);
+  if (!platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
+    return refuse(why, refusal::path_too_long);
   }
-  // Windows drops the dots and blanks at the end of a file's name.
-  std::string_view last = parts.back();
-  if (stays(last)) return refuse(why, refusal::names_directory);
-  while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.remove_suffix(1);
-  if (last.empty()) return refuse(why, refusal::empty_name);
-  if (utf8::to_utf16(last).size() > rules.name_max) {
-    return refuse(why, refusal::name_too_long);
-  }
-  // Names differ only in case name the same file.
-  std::string key(last);
-  for (char& c : key) c = upper(c);
-  return key;
+  // Names that differ only in case name the same file.
+  return platform::upper_on_windows(file);
 }
 
 }  // namespace
 
-std::string emptydir::create(const std::vector<std::string_view>& parts, refusal* why) const {
+std::string emptydir::create(const std::vector<std::string_view>& parts, refusal* why) {
   refusal reason = refusal::names_directory;
   std::string key;
-  if (!parts.empty()) {
-    key = rules_.system == platform::naming::rules::windows ? windows_create(parts, rules_, reason)
-                                                            : posix_create(parts, rules_, reason);
+  if (parts.empty()) {
+    // Nothing to name: the directory itself.
+  } else if (rules_.system != platform::naming::rules::windows) {
+    key = posix_create(parts, rules_, reason);
+  } else {
+    key = windows_create(parts, rules_, reason);
+    if (!key.empty() && platform::gets_short_name(windows_file(parts))) short_names_ = true;
   }
   if (why != nullptr) *why = key.empty() ? reason : refusal::none;
   return key;
+}
+
+bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {
+  return short_names_ && platform::short_name_form(windows_file(parts));
 }
 
 }  // namespace tamsel::lister

@@ -17,7 +17,7 @@ namespace tamsel::lister {
 enum class refusal {
   none,
   no_directory,     // a directory part names a directory that does not exist
-  names_directory,  // the last part is empty or ".": the name is a directory's
+  names_directory,  // the name ends in a separator or ".": a directory's
   empty_name,       // nothing is left once Windows drops trailing dots and blanks
   name_too_long,    // a component longer than the system takes
   path_too_long,    // the whole path longer than the system takes
@@ -39,10 +39,18 @@ class emptydir {
   // Requires: `parts` come from a name that passed the checks for absolute,
   // drive-prefixed and ".." names that apply on every system. When it fails
   // and `why` is given, sets *why to the rule that refused it.
-  std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr) const;
+  std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr);
+
+  // Returns true when the name made of `parts` has the form of a short
+  // (8.3) name and a file created before has a long name, so that on a file
+  // system that makes short names it may name that file: which file a short
+  // name stands for only the file system knows.
+  // Requires: as for create().
+  bool may_alias(const std::vector<std::string_view>& parts) const;
 
  private:
   platform::naming rules_;
+  bool short_names_ = false;  // a file created so far has a short name too
 };
 
 }  // namespace tamsel::lister

@@ -118,6 +118,8 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
       }
     }
   }
+  p.may_alias.reserve(p.written);
+  for (std::size_t i = 0; i < p.written; ++i) p.may_alias.push_back(files[i].may_alias);
   if (hashes) {
     p.digests.reserve(p.written);
     for (std::size_t i = 0; i < p.written; ++i) p.digests.push_back(files[i].digest.value());

@@ -34,6 +34,10 @@ struct prediction {
   std::size_t written = 0;  // the entries tamsel would write: the first ones
   // Per entry written: the later entry whose file takes its place, or kNone.
   std::vector<std::size_t> replaced;
+  // Per entry written: its name has the form of a short (8.3) name and an
+  // earlier file has a long one, so that the file system may take it for
+  // that file.
+  std::vector<bool> may_alias;
   // Per entry written, when hashing: the SHA-256 of the bytes it was given.
   std::vector<platform::sha256::digest> digests;
   std::optional<stop> stopped;  // none when tamsel unpacks the file whole

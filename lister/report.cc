@@ -156,6 +156,8 @@ class writer {
     }
   }
 
+  bool aliases(const decoded& e) const { return e.index < p_.written && p_.may_alias[e.index]; }
+
   void entry(const decoded& e) {
     const bool written = e.index < p_.written;
     const std::size_t replaced = written ? p_.replaced[e.index] : prediction::kNone;
@@ -175,6 +177,7 @@ class writer {
     if (replaced != prediction::kNone) {
       notes += "  (replaced by entry " + std::to_string(replaced) + ")";
     }
+    if (aliases(e)) notes += "  (may be an earlier file's short name)";
     if (how_.hashes) notes += "  " + (d ? hex(d->data(), d->size()) : std::string("-"));
     // Padded by the stored bytes, as the tool pads, whatever reading shows.
     const std::string pad(e.name.size() < 13 ? 13 - e.name.size() : 0, ' ');
@@ -194,6 +197,7 @@ class writer {
     one += std::string(",\"written\":") + (written ? "true" : "false");
     one += ",\"replaced_by\":" +
            (replaced != prediction::kNone ? value(json(replaced)) : std::string("null"));
+    one += std::string(",\"may_alias\":") + (aliases(e) ? "true" : "false");
     if (how_.hashes) {
       one += ",\"sha256\":" + (d ? "\"" + hex(d->data(), d->size()) + "\"" : std::string("null"));
     }
