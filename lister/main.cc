@@ -1,6 +1,5 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
 // directory, lists every entry and checks it, and writes no file.
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/writer.h"
+#include "driver/run.h"
 #include "lister/cat.h"
 #include "lister/predict.h"
 #include "lister/report.h"
@@ -21,16 +21,6 @@ using namespace tamsel;
 constexpr int kWhole = 0;
 constexpr int kStopped = 1;
 constexpr int kUsage = 2;  // also: memory ran out, so that a verdict is missing
-
-// Prints one line on standard error, as far as it can be printed.
-template <typename... Args>
-void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
-  try {
-    println(err, fmt, args...);
-  } catch (...) {
-    // The message itself cannot be printed: nothing is left to tell.
-  }
-}
 
 void usage(sink& to) {
   tell(to,
@@ -144,8 +134,7 @@ int main(int argc, char** argv) {
     } else {
       tell(out, "tamsel-list %s", std::string_view(TAMSEL_VERSION));
     }
-    out.flush();
-    return platform::out_delivery().what == platform::delivery::state::complete ? kWhole : kStopped;
+    return end_of_run(out, err, "tamsel-list", kWhole);
   }
 
   int status = kWhole;
@@ -161,27 +150,24 @@ int main(int argc, char** argv) {
     const lister::style how{o->json, o->hashes};
     for (const std::string& path : o->files) {
       try {
-        lister::prediction p = lister::predict(path, platform::system_disk(), o->hashes);
-        const lister::outcome got = lister::show(p, how, out);
-        if (got == lister::outcome::cut) {
-          tell(err, "tamsel-list: out of memory: no verdict for this file");
-          status = kUsage;
-        } else if (got == lister::outcome::stopped && status == kWhole) {
-          status = kStopped;
-        }
+        as_tool_error([&] {
+          lister::prediction p = lister::predict(path, platform::system_disk(), o->hashes);
+          const lister::outcome got = lister::show(p, how, out);
+          if (got == lister::outcome::cut) {
+            tell(err, "tamsel-list: out of memory: no verdict for this file");
+            status = kUsage;
+          } else if (got == lister::outcome::stopped && status == kWhole) {
+            status = kStopped;
+          }
+        });
+      } catch (const OutOfMemoryException& e) {
+        tell(err, "tamsel-list: %s", e.printable());
+        status = kUsage;
       } catch (const Exception& e) {
         tell(err, "tamsel-list: %s", e.printable());
         if (status == kWhole) status = kStopped;
-      } catch (const std::bad_alloc&) {
-        tell(err, "tamsel-list: %s", OutOfMemoryException().printable());
-        status = kUsage;
       }
     }
   }
-  out.flush();
-  const platform::delivery d = platform::out_delivery();
-  if (d.what == platform::delivery::state::lost) {
-    tell(err, "tamsel-list: standard output: %s", d.reason);
-  }
-  return d.what == platform::delivery::state::complete ? status : kStopped;
+  return end_of_run(out, err, "tamsel-list", status);
 }

@@ -103,6 +103,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
     return p;
   }
 
+  p.listed = did.listed;
   const auto& files = disk.files();
   p.written = std::min(did.done, files.size());
   // From the last file back, so that each entry finds the next one that

@@ -45,6 +45,7 @@ struct prediction {
   // left, may do anything, so nothing is predicted.
   bool out_of_memory = false;
   bool archive = false;  // the file starts as an archive does
+  bool listed = false;   // tamsel prints the listing's header
   // The file, still open, the head the pass read of it and the walk over
   // its entries; null when the pass opened nothing.
   std::unique_ptr<platform::archive> file;

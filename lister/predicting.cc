@@ -1,7 +1,6 @@
 // The disk of an empty working directory, where nothing is written.
 #include "lister/predicting.h"
 
-#include <new>
 #include <utility>
 
 #include "common/errors.h"
@@ -17,15 +16,15 @@ namespace {
 // so that every read goes to the file.
 std::uint64_t end_of_head(const image& img) {
   try {
-    // Counted, not kept: a head of a million names costs its bytes alone.
-    walk names(img, img.size());
-    if (names.recognised() && names.listed()) return names.head_end();
+    return as_tool_error([&] {
+      // Counted, not kept: a head of a million names costs its bytes alone.
+      walk names(img, img.size());
+      return names.recognised() && names.listed() ? names.head_end() : img.size();
+    });
   } catch (const Exception&) {
-    // The pass stops inside the head too.
-  } catch (const std::bad_alloc&) {
-    // As it does when the head is too large to hold.
+    // The pass stops inside the head too, a head too large to hold included.
+    return img.size();
   }
-  return img.size();
 }
 
 }  // namespace

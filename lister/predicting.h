@@ -5,6 +5,7 @@
 // the SHA-256 of the bytes it is given.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,7 +42,7 @@ class predicting_disk final : public platform::disk {
 
   // Opens the archive on the real disk. Closing what this returns only
   // records that the tool would close it now: the archive stays open for
-  // the rest of the listing until finish().
+  // the rest of the listing, which closes it.
   std::unique_ptr<platform::archive> open(const std::string& path) override;
 
   platform::created create(const std::vector<std::string_view>& parts,
@@ -51,7 +52,10 @@ class predicting_disk final : public platform::disk {
   platform::archive* opened() const { return opened_.get(); }
   // The head of the archive opened, read in as far as it was decoded, for
   // decoding it once more without reading it again. Requires: opened().
-  const image& head() const { return *head_; }
+  const image& head() const {
+    assert(head_ != nullptr);
+    return *head_;
+  }
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
   // Why the last name asked for was refused; none when it was not.

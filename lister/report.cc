@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "cutter/listing.h"
 #include "cutter/window.h"
 #include "lister/cp437.h"
 #include "platform/sha256.h"
@@ -131,10 +132,9 @@ class writer {
 
   void header() {
     if (how_.json) return;
-    line(
-        "\n[%s]\nfile name     : offset  : size\n"
-        "-------------------------------",
-        path_);
+    in_line_ = true;
+    listing::header(out_, path_);
+    in_line_ = false;
   }
 
   std::optional<platform::sha256::digest> digest(const decoded& e) {
@@ -179,9 +179,12 @@ class writer {
     }
     if (aliases(e)) notes += "  (may be an earlier file's short name)";
     if (how_.hashes) notes += "  " + (d ? hex(d->data(), d->size()) : std::string("-"));
-    // Padded by the stored bytes, as the tool pads, whatever reading shows.
+    // Padded by the stored bytes, as the tool pads, whatever reading shows:
+    // the blanks the stored name lacks, and a reading at least as long.
     const std::string pad(e.name.size() < 13 ? 13 - e.name.size() : 0, ' ');
-    line("%s%s : 0x%05x : %5d%s", pad, readable(std::string(e.name)), e.offset, e.size, notes);
+    in_line_ = true;
+    listing::entry(out_, pad + readable(std::string(e.name)), e.offset, e.size, notes);
+    in_line_ = false;
   }
 
   void entry_json(const decoded& e, bool written, std::size_t replaced,
