@@ -1,5 +1,6 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
-// directory, lists every entry and checks it, and writes no file.
+// directory, or in a given one as it stands, lists every entry and checks
+// it, and writes no file.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "lister/report.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/look.h"
 
 namespace {
 
@@ -24,16 +26,18 @@ constexpr int kUsage = 2;  // also: memory ran out, so that a verdict is missing
 
 void usage(sink& to) {
   tell(to,
-       "usage: tamsel-list [--json] [--sha256] FILE...\n"
+       "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
        "       tamsel-list --cat NAME FILE");
 }
 
 void help(sink& to) {
   usage(to);
   tell(to,
-       "Tells what `tamsel FILE` would do in an empty working directory, and\n"
-       "writes nothing.\n"
+       "Tells what `tamsel FILE` would do in an empty working directory, or in\n"
+       "DIR as it stands, and writes nothing.\n"
        "\n"
+       "  -C DIR, --directory DIR\n"
+       "               the prediction in DIR as it stands (-C . for here)\n"
        "  --json       one JSON object per FILE, on a line of its own\n"
        "  --sha256     each entry's SHA-256 too (reads the entries' data)\n"
        "  --cat NAME   the bytes of the last entry named NAME, on standard output\n"
@@ -52,7 +56,8 @@ void help(sink& to) {
 struct options {
   bool json = false;
   bool hashes = false;
-  std::optional<std::string> cat;  // the stored name of the entry to copy out
+  std::optional<std::string> cat;        // the stored name of the entry to copy out
+  std::optional<std::string> directory;  // -C: predicted there, as it stands
   std::vector<std::string> files;
   bool help = false;
   bool version = false;
@@ -66,6 +71,14 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
     const std::string& a = args[i];
     if (more && a == "--") {
       more = false;
+    } else if (more && (a == "-C" || a == "--directory")) {
+      if (i + 1 == args.size()) {
+        tell(err, "tamsel-list: option '%s' needs a directory", a);
+        return std::nullopt;
+      }
+      o.directory = args[++i];
+    } else if (more && a.starts_with("--directory=")) {
+      o.directory = a.substr(std::string_view("--directory=").size());
     } else if (more && a == "--json") {
       o.json = true;
     } else if (more && a == "--sha256") {
@@ -137,6 +150,16 @@ int main(int argc, char** argv) {
     return end_of_run(out, err, "tamsel-list", kWhole);
   }
 
+  if (o->directory) {
+    // Every path from here on is taken as tamsel started there takes it.
+    try {
+      platform::enter(*o->directory);
+    } catch (const Exception& e) {
+      tell(err, "tamsel-list: %s", e.printable());
+      return kUsage;
+    }
+  }
+
   int status = kWhole;
   if (o->cat) {
     try {
@@ -151,7 +174,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : o->files) {
       try {
         as_tool_error([&] {
-          lister::prediction p = lister::predict(path, platform::system_disk(), o->hashes);
+          lister::prediction p =
+              lister::predict(path, platform::system_disk(), o->hashes, o->directory.has_value());
           const lister::outcome got = lister::show(p, how, out);
           if (got == lister::outcome::cut) {
             tell(err, "tamsel-list: out of memory: no verdict for this file");

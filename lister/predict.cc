@@ -60,6 +60,11 @@ std::string reason_of(const std::string& message, const std::string& path, bool 
                       const predicting_disk& disk, const platform::archive* file) {
   if (message == UtfException().message()) return at_entry ? "name-not-utf8" : "path-not-utf8";
   if (message.starts_with("Cannot open or create file '")) {
+    // In the directory as it stands, what is in the way refused it.
+    if (!disk.meetings().empty() && !disk.meetings().back().refusal.empty() &&
+        disk.refused() == refusal::none) {
+      return "in-the-way";
+    }
     return std::string(refusal_code(disk.refused()));
   }
   static constexpr std::pair<unsigned, const char*> kSites[] = {{40, "too-short"},
@@ -90,10 +95,11 @@ void prediction::close() {
   }
 }
 
-prediction predict(const std::string& path, platform::disk& real, bool hashes) {
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here) {
   prediction p;
   p.path = path;
-  predicting_disk disk(real, platform::native_naming(), hashes);
+  p.here = here;
+  predicting_disk disk(real, platform::native_naming(), hashes, here);
   firstbytes out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
   const unpacked did = unpack(path, disk, out);
@@ -104,6 +110,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   }
 
   p.listed = did.listed;
+  p.met = disk.meetings();
   const auto& files = disk.files();
   p.written = std::min(did.done, files.size());
   // From the last file back, so that each entry finds the next one that

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/image.h"
+#include "lister/predicting.h"
+#include "lister/standing.h"
 #include "lister/walk.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -31,6 +33,7 @@ struct prediction {
   static constexpr std::size_t kNone = SIZE_MAX;
 
   std::string path;
+  bool here = false;        // made in the working directory as it stands
   std::size_t written = 0;  // the entries tamsel would write: the first ones
   // Per entry written: the later entry whose file takes its place, or kNone.
   std::vector<std::size_t> replaced;
@@ -38,6 +41,9 @@ struct prediction {
   // earlier file has a long one, so that the file system may take it for
   // that file.
   std::vector<bool> may_alias;
+  // In the directory as it stands: what the entries met where something
+  // stood at their names or their files would be refused, by entry.
+  std::vector<predicting_disk::met> met;
   // Per entry written, when hashing: the SHA-256 of the bytes it was given.
   std::vector<platform::sha256::digest> digests;
   std::optional<stop> stopped;  // none when tamsel unpacks the file whole
@@ -58,8 +64,9 @@ struct prediction {
 };
 
 // Predicts `tamsel path` with the files on `real`, after the naming rules of
-// this system; with `hashes`, the SHA-256 of each entry's bytes, reading
+// this system, in the working directory as it stands when `here`, otherwise
+// in an empty one; with `hashes`, the SHA-256 of each entry's bytes, reading
 // the data forward once. Without, only the archive's head is read.
-prediction predict(const std::string& path, platform::disk& real, bool hashes);
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here = false);
 
 }  // namespace tamsel::lister

@@ -36,6 +36,89 @@ std::string text_or_null(std::string_view text) {
   return well_formed(text) ? value(json(std::string(text))) : std::string("null");
 }
 
+using kind = platform::sight::kind;
+
+const char* kind_name(kind k) {
+  switch (k) {
+    case kind::file:
+      return "file";
+    case kind::link:
+      return "link";
+    case kind::directory:
+      return "directory";
+    case kind::fifo:
+      return "fifo";
+    case kind::socket:
+      return "socket";
+    case kind::device:
+      return "device";
+    default:
+      return "nothing";
+  }
+}
+
+// What stood at the entry `name`'s name, for people: empty where nothing
+// stood.
+std::string there_note(std::string_view name, const std::optional<existing>& there) {
+  if (!there) return "";
+  const existing& x = *there;
+  if (x.archive) return "  (over the archive itself)";
+  auto file_of = [](std::uint64_t size) { return "a file of " + std::to_string(size) + " bytes"; };
+  std::string note;
+  switch (x.kind) {
+    case kind::file:
+      note = "over " + file_of(x.size);
+      // Found under another name: its 8.3 alias, or in another case.
+      if (!x.name.empty() && x.name != name.substr(name.find_last_of("/\\") + 1)) {
+        note += " held as " + readable(x.name);
+      }
+      break;
+    case kind::link:
+      note = "through the link to " + readable(x.target);
+      if (!x.reaches) {
+        note += ", which it creates";
+      } else if (x.reaches->what == kind::file) {
+        note += ", " + file_of(x.reaches->size);
+      }
+      break;
+    default:
+      note = std::string("a ") + kind_name(x.kind) + " is there";
+      break;
+  }
+  return "  (" + note + ")";
+}
+
+// Text and its raw bytes as two members, "KEY" and "KEY_hex".
+std::string text_and_hex(const char* key, const std::string& text) {
+  return "\"" + std::string(key) + "\":" + text_or_null(text) + ",\"" + key + "_hex\":\"" +
+         hex(text.data(), text.size()) + "\"";
+}
+
+// What stood at an entry's name, for scripts: null where nothing stood.
+// Written member by member, as the rest of the line.
+std::string there_json(const std::optional<existing>& there) {
+  if (!there) return "null";
+  const existing& x = *there;
+  std::string j = "{\"kind\":" + value(json(kind_name(x.kind)));
+  if (x.kind == kind::file) j += ",\"size\":" + value(json(x.size));
+  if (x.kind == kind::link) {
+    j += "," + text_and_hex("target", x.target);
+    if (x.reaches) {
+      j += ",\"reaches\":{\"kind\":" + value(json(kind_name(x.reaches->what)));
+      if (x.reaches->what == kind::file) j += ",\"size\":" + value(json(x.reaches->size));
+      const std::string& at = x.reaches->reached;
+      j += ",\"path\":" + (at.empty() ? std::string("null") : text_or_null(at)) +
+           ",\"path_hex\":\"" + hex(at.data(), at.size()) + "\"}";
+    } else {
+      j += ",\"reaches\":null";
+    }
+  }
+  if (!x.name.empty()) j += ",\"held_as\":" + value(json(x.name));
+  if (!x.short_name.empty()) j += ",\"short_name\":" + value(json(x.short_name));
+  j += std::string(",\"archive\":") + (x.archive ? "true" : "false") + "}";
+  return j;
+}
+
 std::string entries_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries");
 }
@@ -158,22 +241,35 @@ class writer {
 
   bool aliases(const decoded& e) const { return e.index < p_.written && p_.may_alias[e.index]; }
 
+  // What entry `index` met in the directory as it stands; null for nothing.
+  const predicting_disk::met* met(std::size_t index) {
+    while (met_at_ < p_.met.size() && p_.met[met_at_].entry < index) ++met_at_;
+    return met_at_ < p_.met.size() && p_.met[met_at_].entry == index ? &p_.met[met_at_] : nullptr;
+  }
+
   void entry(const decoded& e) {
     const bool written = e.index < p_.written;
     const std::size_t replaced = written ? p_.replaced[e.index] : prediction::kNone;
     const std::optional<platform::sha256::digest> d = digest(e);
-    if (p_.stopped && p_.stopped->entry == e.index) stop_name_ = std::string(e.name);
+    const predicting_disk::met* m = met(e.index);
+    if (p_.stopped && p_.stopped->entry == e.index) {
+      stop_name_ = std::string(e.name);
+      if (m != nullptr) stop_refusal_ = m->refusal;
+    }
     if (how_.json) {
-      entry_json(e, written, replaced, d);
+      entry_json(e, written, replaced, d, m);
     } else {
-      entry_line(e, written, replaced, d);
+      entry_line(e, written, replaced, d, m);
     }
   }
 
   void entry_line(const decoded& e, bool written, std::size_t replaced,
-                  const std::optional<platform::sha256::digest>& d) {
+                  const std::optional<platform::sha256::digest>& d, const predicting_disk::met* m) {
+    const bool refused = m != nullptr && !m->refusal.empty();
     std::string notes;
-    if (!written) notes += "  (not written)";
+    if (!written) notes += refused ? "  (not written: " + m->refusal + ")" : "  (not written)";
+    // A refusal says what is in the way itself.
+    if (p_.here && !refused && m != nullptr) notes += there_note(e.name, m->there);
     if (replaced != prediction::kNone) {
       notes += "  (replaced by entry " + std::to_string(replaced) + ")";
     }
@@ -188,7 +284,7 @@ class writer {
   }
 
   void entry_json(const decoded& e, bool written, std::size_t replaced,
-                  const std::optional<platform::sha256::digest>& d) {
+                  const std::optional<platform::sha256::digest>& d, const predicting_disk::met* m) {
     const bool text = well_formed(e.name);
     std::string one = in_entries_ ? ",{\"index\":" : ",\"entries\":[{\"index\":";
     one += value(json(e.index));
@@ -201,6 +297,11 @@ class writer {
     one += ",\"replaced_by\":" +
            (replaced != prediction::kNone ? value(json(replaced)) : std::string("null"));
     one += std::string(",\"may_alias\":") + (aliases(e) ? "true" : "false");
+    if (p_.here) {
+      one += ",\"existing\":" + (m != nullptr ? there_json(m->there) : std::string("null"));
+      one += ",\"refused\":" +
+             (m != nullptr && !m->refusal.empty() ? value(json(m->refusal)) : std::string("null"));
+    }
     if (how_.hashes) {
       one += ",\"sha256\":" + (d ? "\"" + hex(d->data(), d->size()) + "\"" : std::string("null"));
     }
@@ -232,7 +333,8 @@ class writer {
       return;
     }
     const stop& s = *p_.stopped;
-    const std::string words = gloss(s.reason, stop_name_);
+    const std::string words =
+        s.reason == "in-the-way" ? stop_refusal_ : gloss(s.reason, stop_name_);
     const std::string note = words.empty() ? std::string() : " (" + words + ")";
     if (!s.caught) {
       line("%s%s", s.text, note);
@@ -289,6 +391,8 @@ class writer {
   sink& out_;
   std::string path_;
   std::string stop_name_;
+  std::string stop_refusal_;  // what in the directory refused the entry it stops at
+  std::size_t met_at_ = 0;    // the first of p_.met not yet passed
   std::unique_ptr<window> data_;
   bool readable_ = true;  // the data can still be read for digests
   bool started_ = false;

@@ -666,7 +666,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "-", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
   const std::string usage =
-      own("usage: tamsel-list [--json] [--sha256] FILE...\n"
+      own("usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
           "       tamsel-list --cat NAME FILE\n");
   auto unknown = [](const std::string& option) {
     return own("tamsel-list: unknown option '" + option +
@@ -699,6 +699,13 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
+      {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
+      {{"G.EXE", "--directory"},
+       own("tamsel-list: option '--directory' needs a directory\n") + usage,
+       2,
+       ""},
+      {{"-C", ".", "G.EXE"}, "", 0, "*"},
+      {{"--directory=.", "--json", "G.EXE"}, "", 0, "*"},
       // Whole, but its listing lost on the way out.
       {{"G.EXE"},
        own("tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +
@@ -728,9 +735,10 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = split_lines(r.out);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] FILE...");
-  for (const char* word : {"--json", "--sha256", "--cat NAME", "--help", "--version",
-                           "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
+  EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
+  for (const char* word :
+       {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--help", "--version",
+        "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
