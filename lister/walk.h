@@ -1,7 +1,8 @@
-// The archive's entries decoded one at a time, as the cutter decodes them,
-// but on past every point where writing would stop: the listing's second
-// look at an archive. Only the head is held, never a record per entry, so
-// that a head of a million names costs what its bytes cost.
+// The archive's entries decoded one at a time, by the layout's own walk of
+// names and records side by side, on past every point where writing would
+// stop: the listing's second look at an archive. Only the head is held,
+// never a record per entry, so that a head of a million names costs what
+// its bytes cost.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "common/image.h"
+#include "cutter/layout.h"
 
 namespace tamsel::lister {
 
@@ -37,7 +39,7 @@ class walk {
 
   // Returns where the head ends: the end of the record table.
   // Requires: listed() gave true.
-  std::uint64_t head_end() const { return records_ + 6 * static_cast<std::uint64_t>(count_); }
+  std::uint64_t head_end() const { return records_ + 6 * list_.count; }
 
   // Returns the next entry, or none after the last one and where the next
   // record lies past the end of the file.
@@ -49,17 +51,12 @@ class walk {
   // own pass ends too.
 
  private:
-  std::optional<decoded> decode_next();
-
   const image& img_;
   std::uint64_t z_;
-  std::uint64_t start_ = 0;  // the name list
-  std::size_t count_ = 0;    // names
+  layout::namelist list_{};
   std::uint64_t records_ = 0;
-  std::size_t index_ = 0;
-  std::uint64_t name_ = 0;  // the next name
-  std::uint64_t offset_ = 0;
-  bool over_ = false;
+  std::optional<layout::names> names_;
+  std::optional<layout::sizes> sizes_;
 };
 
 }  // namespace tamsel::lister

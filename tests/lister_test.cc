@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/entryfile.h"
 #include "common/errors.h"
 #include "common/image.h"
 #include "common/writer.h"
 #include "cutter/extract.h"
-#include "cutter/layout.h"
 #include "lister/cp437.h"
 #include "lister/emptydir.h"
 #include "lister/predict.h"
@@ -442,32 +440,38 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
 
 // --- The walk past the stop ---------------------------------------------------
 
-// The entries the cutter's own decoding gives for `bytes`: every name, with
-// the size of each record that lies inside the file, in order.
-std::vector<std::pair<std::string, std::uint16_t>> decoded_by_layout(const std::string& bytes) {
+// The entries of `bytes` decoded by hand from the format: the names up to
+// the empty one (or the end of the file), with the size of each record
+// whose size field lies inside the file, in order; nothing where the file
+// is too short for its header or its name list.
+std::vector<std::pair<std::string, std::uint16_t>> decoded_by_hand(const std::string& bytes) {
   std::vector<std::pair<std::string, std::uint16_t>> out;
-  testkit::memoryarchive file(bytes);
-  image img(file);
-  try {
-    if (!layout::recognise(img)) return out;
-    std::vector<entryfile> entries;
-    const std::uint64_t end =
-        layout::scan_names(img, bytes.size(), layout::namelist_start(img), entries);
-    const layout::tables starts = layout::table_starts(end, entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      layout::read_size(img, entries, starts.records, i);
-      out.emplace_back(std::string(entries[i].name), entries[i].size);
-    }
-  } catch (const Exception&) {
-    // Decoded as far as it goes.
+  const auto b = [&](std::uint64_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+  const std::uint64_t length = bytes.size();
+  if (length < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return out;
+  const std::uint64_t start =
+      ((b(4) + 256u * b(5)) * 512u + b(2) + 256u * b(3) - 512u) % 65536u + 4;
+  std::vector<std::string> names;
+  std::uint64_t p = start;
+  while (p < length && b(p) != 0) {
+    std::uint64_t stop = p;
+    while (stop < length && b(stop) != 0) ++stop;
+    names.push_back(bytes.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(stop - p)));
+    p = stop + 1;
+  }
+  const std::uint64_t records = p + 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t r = records + 6 * i;
+    if (r + 3 >= length) break;
+    out.emplace_back(names[i], static_cast<std::uint16_t>(b(r + 2) + 256u * b(r + 3)));
   }
   return out;
 }
 
 // Every prefix of an archive, and a few with a byte changed: the walk, which
-// keeps no record per entry, decodes what the cutter's layout decodes, and
-// the offsets are the running sums from the data start.
-TEST(Walk, DecodesWhatTheLayoutDecodesForEveryPrefix) {
+// keeps no record per entry, decodes what the format says, and the offsets
+// are the running sums from the data start.
+TEST(Walk, DecodesWhatTheFormatSaysForEveryPrefix) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"LONGER.NAME", std::string(300, 'l')}, {"\x9A", "e"}, {"Z", ""}};
   const testkit::archive_image whole(a);
@@ -478,7 +482,7 @@ TEST(Walk, DecodesWhatTheLayoutDecodesForEveryPrefix) {
   }
   for (const std::string& bytes : inputs) {
     SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 80)));
-    const auto expected = decoded_by_layout(bytes);
+    const auto expected = decoded_by_hand(bytes);
     testkit::memoryarchive file(bytes);
     const image head(file);
     lister::walk w(head, bytes.size());
