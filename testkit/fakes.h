@@ -108,6 +108,7 @@ class faultydisk : public platform::disk {
    public:
     faultyfile(std::unique_ptr<platform::outfile> real, const faults& f)
         : real_(std::move(real)), f_(f) {}
+    bool fit(std::uint64_t size) override { return real_->fit(size); }
     std::size_t write(const std::uint8_t* data, std::size_t n) override {
       if (f_.write_at_most != 0 && n > f_.write_at_most) n = f_.write_at_most;
       if (f_.full_after) {
