@@ -71,6 +71,9 @@ struct faults {
   std::optional<std::size_t> full_after = {};  // after this many bytes a file takes no more
   bool close_fails = false;
   std::string archive_name = {};  // the name that leads to the open archive
+  // Names whose file refuses to be readied for its bytes, as a longer file
+  // that another process has mapped refuses its cut on Windows.
+  std::vector<std::string> unfit = {};
 };
 
 // Entry files go to the real working directory through the system's disk,
@@ -97,7 +100,11 @@ class faultydisk : public platform::disk {
       return {.file = nullptr, .leads_to_archive = true};
     }
     platform::created made = platform::system_disk().create(parts, open_archive);
-    if (made.file) made.file = std::make_unique<faultyfile>(std::move(made.file), f_);
+    if (made.file) {
+      bool unfit = false;
+      for (const std::string& u : f_.unfit) unfit = unfit || u == name;
+      made.file = std::make_unique<faultyfile>(std::move(made.file), f_, unfit);
+    }
     return made;
   }
 
@@ -106,9 +113,9 @@ class faultydisk : public platform::disk {
  private:
   class faultyfile : public platform::outfile {
    public:
-    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f)
-        : real_(std::move(real)), f_(f) {}
-    bool fit(std::uint64_t size) override { return real_->fit(size); }
+    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f, bool unfit)
+        : real_(std::move(real)), f_(f), unfit_(unfit) {}
+    bool fit(std::uint64_t size) override { return !unfit_ && real_->fit(size); }
     std::size_t write(const std::uint8_t* data, std::size_t n) override {
       if (f_.write_at_most != 0 && n > f_.write_at_most) n = f_.write_at_most;
       if (f_.full_after) {
@@ -125,6 +132,7 @@ class faultydisk : public platform::disk {
    private:
     std::unique_ptr<platform::outfile> real_;
     const faults& f_;
+    bool unfit_;
     std::size_t written_ = 0;
   };
 
