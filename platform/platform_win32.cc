@@ -148,25 +148,31 @@ class win32archive final : public archive {
   // whole file.
   void read_to_end() {
     held_ = std::make_unique<heldbytes>();
-    held_->take_all([this](std::uint8_t* data, std::size_t room) -> std::size_t {
-      const DWORD ask = room < kMostPerRead ? static_cast<DWORD>(room) : kMostPerRead;
-      for (;;) {
-        DWORD n = 0;
-        // A read of 0 bytes that succeeds is a writer's write of 0 bytes,
-        // not the end: more can follow it. (Wine hands no such read on, so
-        // its tests cannot show one.)
-        if (::ReadFile(h_.h, data, ask, &n, nullptr)) {
-          if (n > 0) return n;
-          continue;
-        }
-        const DWORD code = ::GetLastError();
-        // The writing end was closed: the end of the pipe's bytes.
-        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-        // A message longer than the room: the rest comes with the next read.
-        if (code == ERROR_MORE_DATA) return n;
-        fail(path_, code);
-      }
-    });
+    // On a pipe of the system's, named or not, a read of 0 bytes that
+    // succeeds is a writer's write of 0 bytes, not the end: more can follow
+    // it, and the end is the closed writing end. (Wine hands no such read
+    // on, so its tests cannot show one.) Another handle of this type, such
+    // as a socket, or a FIFO of the Unix side under Wine, is no such pipe
+    // (GetNamedPipeInfo refuses it), and its read of 0 bytes is the end.
+    const bool zero_is_not_the_end =
+        ::GetNamedPipeInfo(h_.h, nullptr, nullptr, nullptr, nullptr) != 0;
+    held_->take_all(
+        [this, zero_is_not_the_end](std::uint8_t* data, std::size_t room) -> std::size_t {
+          const DWORD ask = room < kMostPerRead ? static_cast<DWORD>(room) : kMostPerRead;
+          for (;;) {
+            DWORD n = 0;
+            if (::ReadFile(h_.h, data, ask, &n, nullptr)) {
+              if (n > 0 || !zero_is_not_the_end) return n;
+              continue;
+            }
+            const DWORD code = ::GetLastError();
+            // The writing end was closed: the end of the pipe's bytes.
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+            // A message longer than the room: the rest comes with the next read.
+            if (code == ERROR_MORE_DATA) return n;
+            fail(path_, code);
+          }
+        });
     length_ = held_->size();
   }
 
