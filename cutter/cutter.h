@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/writer.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel {
 

@@ -54,10 +54,19 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
   }
   if (!made.file || !made.file->fit(entry.size)) throw OpenException(entry.name);
 
+  const std::uint8_t* const first = p;
   std::size_t left = n;
   while (left > 0) {
     const std::size_t stored = made.file->write(p, left);
     if (stored == 0) {
+      // An existing file that ran out of space while written over has been
+      // cut to zero, which frees its blocks: the entry goes again from its
+      // first byte, still in memory. Only once: the file is new now.
+      if (made.file->restart()) {
+        p = first;
+        left = n;
+        continue;
+      }
       // What was written stays, and nothing of an older file after it: the
       // file ends as a truncating open would have left it.
       static_cast<void>(made.file->close());

@@ -8,7 +8,7 @@
 
 #include "common/entryfile.h"
 #include "cutter/window.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel {
 
@@ -32,7 +32,9 @@ struct unpacking {
 // (OpenException), reads the bytes, so that an archive that ends early
 // touches no file either, and refuses names that cannot be created
 // (OpenException); raises WriteException when the file takes no more bytes,
-// leaving the file cut after those it took. When the entry is named like the
+// leaving the file cut after those it took. An existing file that runs out
+// of space is first cut to zero and written again from the entry's first
+// byte, once (outfile::restart()). When the entry is named like the
 // archive itself, the archive's bytes from `offset` to `u.data_end` are
 // taken into memory and the archive closed before its file is written.
 void extract(const entryfile& entry, std::uint64_t offset, unpacking& u);

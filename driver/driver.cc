@@ -9,7 +9,8 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "cutter/cutter.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 
 namespace tamsel {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/writer.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 
 namespace tamsel {
 

@@ -6,7 +6,8 @@
 #include "common/errors.h"
 #include "common/writer.h"
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 
 namespace {
 

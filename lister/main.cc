@@ -9,7 +9,8 @@
 #include "common/writer.h"
 #include "lister/predict.h"
 #include "lister/report.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {

@@ -1,7 +1,7 @@
 // A disk that stands for an empty working directory: archives are looked up
 // and read on the real disk, but no entry file is created anywhere. Each
 // entry file the tool's own cutter asks for is judged by the system's rules
-// for names (platform/emptydir.h) and, when it could be made, recorded with
+// for names (lister/emptydir.h) and, when it could be made, recorded with
 // the SHA-256 of the bytes it is given.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/emptydir.h"
-#include "platform/platform.h"
+#include "lister/emptydir.h"
+#include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {
@@ -61,7 +61,7 @@ class predicting_disk final : public platform::disk {
   class outfile;
 
   platform::disk& real_;
-  platform::emptydir dir_;
+  emptydir dir_;
   bool hashes_;
   std::uint64_t looked_up_ = 0;
   std::unique_ptr<platform::archive> opened_;

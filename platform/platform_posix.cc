@@ -1,5 +1,7 @@
-// The POSIX back end of the platform interface.
+// The POSIX back end of the platform interface: the disk, the naming rules
+// and the console.
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,9 +19,10 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
-#include "platform/platform.h"
 
 namespace tamsel::platform {
 namespace {
@@ -249,26 +252,43 @@ class posixoutfile final : public outfile {
         written_ += static_cast<std::uint64_t>(written);
         return static_cast<std::size_t>(written);
       }
-      if (errno != EINTR) return 0;
+      if (errno != EINTR) {
+        no_space_ = errno == ENOSPC || errno == EDQUOT;
+        return 0;
+      }
     }
+  }
+
+  bool restart() override {
+    if (!no_space_ || had_ == 0) return false;
+    // Cutting to zero frees the old blocks, where writing over them needed
+    // new ones first.
+    if (!cut(0) || ::lseek(fd_.fd, 0, SEEK_SET) != 0) return false;
+    had_ = 0;
+    written_ = 0;
+    no_space_ = false;
+    return true;
   }
 
   bool close() override {
-    bool cut = true;
-    if (had_ > written_) {
-      int r;
-      do {
-        r = ::ftruncate(fd_.fd, static_cast<off_t>(written_));
-      } while (r != 0 && errno == EINTR);
-      cut = r == 0;
-    }
-    return fd_.close() && cut;
+    const bool ended = had_ <= written_ || cut(written_);
+    return fd_.close() && ended;
   }
 
  private:
+  // Ends the file at `length`; returns false when the system refuses.
+  bool cut(std::uint64_t length) {
+    int r;
+    do {
+      r = ::ftruncate(fd_.fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
+
   descriptor fd_;
   std::uint64_t had_;
   std::uint64_t written_ = 0;
+  bool no_space_ = false;  // the last write failed for want of space
 };
 
 // Opens `path`, which exists already and which lstat showed as `seen`, to
@@ -374,6 +394,9 @@ disk& system_disk() {
   static posixdisk the_disk;
   return the_disk;
 }
+
+// The system's own limits on a component and on a whole path.
+naming native_naming() { return {naming::rules::posix, NAME_MAX, PATH_MAX}; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> result;

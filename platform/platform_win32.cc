@@ -15,10 +15,11 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/cmdline_win32.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/names_win32.h"
-#include "platform/platform.h"
 #include "platform/texts_win32.h"
 
 // Tells the MinGW run time not to expand wildcards in the argv it builds.
@@ -46,11 +47,8 @@ std::wstring wide(std::string_view text) {
 }  // namespace
 
 // The system's text for `code`, in the user's language, without its line
-// end: the one place where an error code becomes text. The inserts of a
-// text (%1 to %99, each with or without a !format!) are filled here, not by
-// the system, which would need an argument of the right type for each: %1
-// gets `path` (the file the text is about), and any other insert, or %1
-// with no path, is dropped together with the blank before it.
+// end: the one place where an error code becomes text. Its inserts are
+// filled by filled_text().
 std::string system_text(unsigned long code, std::string_view path) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
@@ -60,30 +58,7 @@ std::string system_text(unsigned long code, std::string_view path) {
   const std::u16string raw(u16(buffer, n));
   ::LocalFree(buffer);
   const std::u16string name = path.empty() ? u"" : utf8::to_utf16(path);
-  std::u16string text;
-  for (std::size_t i = 0; i < raw.size();) {
-    std::size_t end = i + 1;
-    while (end < raw.size() && end < i + 3 && raw[end] >= u'0' && raw[end] <= u'9') ++end;
-    if (raw[i] != u'%' || end == i + 1 || raw[i + 1] == u'0') {
-      text.push_back(raw[i++]);
-      continue;
-    }
-    const bool first = end == i + 2 && raw[i + 1] == u'1';
-    if (end < raw.size() && raw[end] == u'!') {
-      const std::size_t close = raw.find(u'!', end + 1);
-      if (close != std::u16string::npos) end = close + 1;
-    }
-    if (first && !name.empty()) {
-      text += name;
-    } else if (!text.empty() && text.back() == u' ') {
-      text.pop_back();
-    } else if (end < raw.size() && raw[end] == u' ') {
-      ++end;
-    }
-    i = end;
-  }
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
-  return utf8::from_utf16(text);
+  return utf8::from_utf16(filled_text(raw, name));
 }
 
 namespace {
@@ -385,19 +360,6 @@ bool is_console(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
-// How many bytes at the end of `text` begin a UTF-8 character that is not
-// complete yet.
-std::size_t incomplete_tail(const std::string& text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto b = static_cast<unsigned char>(text[text.size() - back]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    if (b < 0xC0) return 0;
-    const std::size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    return needed > back ? back : 0;
-  }
-  return 0;
-}
-
 // The code for a write that the system called a success although it stored
 // nothing of what was left. There is no code of the system's own to tell,
 // and asking again could repeat it for ever; the text of this one says what
@@ -533,6 +495,11 @@ disk& system_disk() {
   static win32disk the_disk;
   return the_disk;
 }
+
+// A component holds at most 255 UTF-16 units. The path as a whole counts
+// the working directory too, which the rules cannot know: its limit is the
+// one the long-path form has.
+naming native_naming() { return {naming::rules::windows, 255, 32767}; }
 
 void start() {
   // A path on a drive with no medium fails with the system's text instead

@@ -1,5 +1,8 @@
 // SHA-256 as the system computes it: libcrypto on POSIX, CNG on Windows.
-// Only the programs that check entries link it; the tool itself needs none.
+// Only tamsel-list links it; the tool itself needs none. Its library is
+// declared with the others of platform/ (platform/CMakeLists.txt), but
+// whether the system has libcrypto is found out by tamsel-list's build
+// (lister/CMakeLists.txt), which leaves the program out without it.
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/disk.h"
 #include "platform/joined.h"
-#include "platform/platform.h"
 
 namespace tamsel::testkit {
 
@@ -69,6 +70,11 @@ struct faults {
   std::vector<std::string> refused = {};       // names whose creation fails
   std::size_t write_at_most = 0;               // when non-zero, each write stores at most this
   std::optional<std::size_t> full_after = {};  // after this many bytes a file takes no more
+  // A file that takes no more is out of space: one that held bytes before
+  // is then cut to zero on restart() and takes at most `room_after_cut`
+  // bytes from its start (any number when none is given).
+  bool no_space = false;
+  std::optional<std::size_t> room_after_cut = {};
   bool close_fails = false;
   std::string archive_name = {};  // the name that leads to the open archive
   // Names whose file refuses to be readied for its bytes, as a longer file
@@ -99,11 +105,12 @@ class faultydisk : public platform::disk {
     if (name == f_.archive_name && open_archive.identity()) {
       return {.file = nullptr, .leads_to_archive = true};
     }
+    std::error_code ignored;
+    const bool held_bytes = std::filesystem::is_regular_file(name, ignored) &&
+                            std::filesystem::file_size(name, ignored) > 0;
     platform::created made = platform::system_disk().create(parts, open_archive);
     if (made.file) {
-      bool unfit = false;
-      for (const std::string& u : f_.unfit) unfit = unfit || u == name;
-      made.file = std::make_unique<faultyfile>(std::move(made.file), f_, unfit);
+      made.file = std::make_unique<faultyfile>(std::move(made.file), f_, name, held_bytes);
     }
     return made;
   }
@@ -113,13 +120,23 @@ class faultydisk : public platform::disk {
  private:
   class faultyfile : public platform::outfile {
    public:
-    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f, bool unfit)
-        : real_(std::move(real)), f_(f), unfit_(unfit) {}
-    bool fit(std::uint64_t size) override { return !unfit_ && real_->fit(size); }
+    faultyfile(std::unique_ptr<platform::outfile> real, const faults& f, std::string name,
+               bool held_bytes)
+        : real_(std::move(real)),
+          f_(f),
+          name_(std::move(name)),
+          held_bytes_(held_bytes),
+          room_(f.full_after) {}
+    bool fit(std::uint64_t size) override {
+      for (const std::string& u : f_.unfit) {
+        if (u == name_) return false;
+      }
+      return real_->fit(size);
+    }
     std::size_t write(const std::uint8_t* data, std::size_t n) override {
       if (f_.write_at_most != 0 && n > f_.write_at_most) n = f_.write_at_most;
-      if (f_.full_after) {
-        const std::size_t room = *f_.full_after > written_ ? *f_.full_after - written_ : 0;
+      if (room_) {
+        const std::size_t room = *room_ > written_ ? *room_ - written_ : 0;
         if (n > room) n = room;
         if (n == 0) return 0;
       }
@@ -127,13 +144,45 @@ class faultydisk : public platform::disk {
       written_ += stored;
       return stored;
     }
+    // Cut as the system's file would be: the real file is closed, emptied
+    // and opened again, now as a file that held nothing.
+    bool restart() override {
+      if (!f_.no_space || !held_bytes_) return false;
+      static_cast<void>(real_->close());
+      std::filesystem::resize_file(name_, 0);
+      const std::vector<std::string_view> parts = {name_};
+      real_ = platform::system_disk().create(parts, nowhere_).file;
+      if (!real_) throw std::runtime_error("cannot open " + name_ + " again");
+      held_bytes_ = false;
+      written_ = 0;
+      room_ = f_.room_after_cut;
+      return true;
+    }
     bool close() override { return real_->close() && !f_.close_fails; }
 
    private:
+    // The reopened file is never the archive: that case is decided before.
+    class closedarchive : public platform::archive {
+     public:
+      std::uint64_t length() const override { return 0; }
+      std::size_t read(std::uint64_t, std::uint8_t*, std::size_t) override { return 0; }
+      const std::string& path() const override { return path_; }
+      std::string ended_early() const override { return {}; }
+      std::optional<platform::fileid> identity() const override { return std::nullopt; }
+      bool piped() const override { return false; }
+      void close() override {}
+
+     private:
+      std::string path_;
+    };
+
     std::unique_ptr<platform::outfile> real_;
     const faults& f_;
-    bool unfit_;
+    std::string name_;
+    bool held_bytes_;
+    std::optional<std::size_t> room_;
     std::size_t written_ = 0;
+    closedarchive nowhere_;
   };
 
   faults f_;

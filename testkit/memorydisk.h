@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "platform/platform.h"
+#include "platform/disk.h"
 #include "testkit/fakes.h"
 
 namespace tamsel::testkit {

@@ -282,6 +282,23 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
        "catch unable to write to stream",
        {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1500)}},
        {{"TWO.BIN", std::string(5000, 'x')}}},
+      // Written over, an existing file can need blocks that a truncating
+      // open would have freed: out of space, it is cut to zero and the entry
+      // written again from its start, and only a second failure stands.
+      {"out of space over a longer file: cut, then written whole",
+       {.full_after = 1500, .no_space = true},
+       bytes.size(),
+       all,
+       "",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file}, {"THREE.BIN", "3"}},
+       {{"TWO.BIN", std::string(5000, 'x')}}},
+      {"out of space again after the cut",
+       {.full_after = 1500, .no_space = true, .room_after_cut = 1000},
+       bytes.size(),
+       two,
+       "catch unable to write to stream",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1000)}},
+       {{"TWO.BIN", std::string(5000, 'x')}}},
       // A longer file that cannot be cut to the entry's size (another
       // process maps it) is refused before any of its bytes changes.
       {"a longer file that refuses its cut",

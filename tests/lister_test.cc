@@ -14,9 +14,9 @@
 #include "common/errors.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
+#include "lister/emptydir.h"
 #include "lister/predict.h"
 #include "lister/report.h"
-#include "platform/emptydir.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
@@ -33,7 +33,7 @@ using platform::naming;
 std::string made(std::string_view name, naming rules) {
   const auto parts = split_name(name);
   if (!parts) return "refused by the split";
-  return platform::emptydir(rules).create(*parts);
+  return lister::emptydir(rules).create(*parts);
 }
 
 TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {

@@ -1,10 +1,10 @@
 // What the platform tells of the running program, on the system at hand.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include "platform/console.h"
 
 namespace tamsel {
 namespace {

@@ -1,6 +1,8 @@
-// What the tool needs of the operating system, in standard types only. One
-// back end per system defines these functions; nothing else in the tool
-// includes an OS header.
+// The file system as the tool uses it, in standard types only: the archives
+// it reads, the entry files it writes, and the naming rules of this system.
+// One back end per system defines these (platform_posix.cc,
+// platform_win32.cc); nothing else in the tool includes an OS header. The
+// console and the process are in platform/console.h.
 #pragma once
 
 #include <cstddef>
@@ -14,18 +16,6 @@
 #include "common/source.h"
 
 namespace tamsel::platform {
-
-// Returns the argument vector: element 0 is the program as it was started
-// (as typed, which may be a relative path or a link), then the command-line
-// arguments in order, as UTF-8 bytes, with no wildcard expansion. `argc` and
-// `argv` are what the C run time passed to main; a back end may ignore them.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// Returns the full path of the running executable as the system reports it,
-// or `started` (element 0 of arguments()) when the system cannot tell. The
-// system is asked at each call, so that a run that never shows the path
-// never pays for it.
-std::string program_path(const std::string& started);
 
 // Which file a name leads to: its device (volume) and its number there,
 // and, where the system has them, its size and its last modification and
@@ -75,6 +65,19 @@ class outfile {
   // Writes up to `n` bytes after those written before and returns how many
   // were stored; 0 when the file takes no more.
   virtual std::size_t write(const std::uint8_t* data, std::size_t n) = 0;
+
+  // Called after write() stored nothing. Returns true when the file was
+  // there before this open and held bytes, the write failed for want of
+  // space (POSIX: ENOSPC or EDQUOT; Windows: ERROR_DISK_FULL or
+  // ERROR_HANDLE_DISK_FULL), and the file has now been cut to length 0, so
+  // that the entry can be written again from its first byte: writing over
+  // an existing file can need new blocks (a hole, a copy-on-write file
+  // system) where a truncating open would have freed the old ones first.
+  // From then on the file counts as new, so a second failure stands.
+  // Returns false, changing nothing, for any other failure. A back end
+  // keeps the reason of its last failed write for this; the default is
+  // for files that never run short of space.
+  virtual bool restart() { return false; }
 
   // Ends the file after the bytes written, cutting off what a longer
   // existing file held beyond them, and closes it. Returns false when the
@@ -132,39 +135,18 @@ class disk {
 // Returns the system's file system.
 disk& system_disk();
 
-// Readies the process before anything is written. A standard descriptor
-// that is closed at start is opened on the null device, so that no entry
-// file can take its place (a closed standard output counts as failed), and
-// a write to a pipe whose reader left or past a file-size limit fails
-// instead of ending the process.
-void start();
-
-// The two text streams of the console.
-enum class stream { out, err };
-
-// Returns true when `s` is a terminal (a console), false for a file or pipe.
-bool is_terminal(stream s);
-
-// Writes all `n` bytes to standard output, as they are, waiting while the
-// stream would block. After the first failure nothing more is written;
-// out_delivery() tells what happened.
-void write_out(const char* data, std::size_t n);
-
-// Writes all `n` bytes to standard error, as they are.
-void write_err(const char* data, std::size_t n);
-
-// What became of the bytes written to standard output.
-struct delivery {
-  enum class state {
-    complete,     // every byte was taken
-    reader_gone,  // the reading end went away: the reader left on purpose
-    lost,         // bytes were lost; `reason` is the system's text
-  };
-  state what = state::complete;
-  std::string reason;
+// The rules for names that differ from one system to the other.
+struct naming {
+  enum class rules { posix, windows };
+  rules system = rules::posix;
+  // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
+  std::size_t name_max = 255;
+  // The longest path the system takes, in bytes, its terminator included
+  // (POSIX only: on Windows the limit counts the working directory too).
+  std::size_t path_max = 4096;
 };
 
-// Returns what became of standard output so far.
-delivery out_delivery();
+// Returns the naming rules of the system this program runs on.
+naming native_naming();
 
 }  // namespace tamsel::platform

@@ -1,11 +1,11 @@
 // The rules that decide whether an entry file can be created in a directory
 // that holds no subdirectory.
-#include "platform/emptydir.h"
+#include "lister/emptydir.h"
 
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
-namespace tamsel::platform {
+namespace tamsel::lister {
 namespace {
 
 // A component that leads back into the directory it is in: "." or the
@@ -25,7 +25,8 @@ bool refused_by_windows(std::string_view part) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string posix_create(const std::vector<std::string_view>& parts, const naming& rules) {
+std::string posix_create(const std::vector<std::string_view>& parts,
+                         const platform::naming& rules) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!stays(parts[i])) return {};
@@ -38,8 +39,9 @@ std::string posix_create(const std::vector<std::string_view>& parts, const namin
   return std::string(last);
 }
 
-std::string windows_create(const std::vector<std::string_view>& parts, const naming& rules) {
-  if (!plain_on_windows(parts)) return {};
+std::string windows_create(const std::vector<std::string_view>& parts,
+                           const platform::naming& rules) {
+  if (!platform::plain_on_windows(parts)) return {};
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return {};
   }
@@ -60,8 +62,8 @@ std::string windows_create(const std::vector<std::string_view>& parts, const nam
 
 std::string emptydir::create(const std::vector<std::string_view>& parts) const {
   if (parts.empty()) return {};
-  return rules_.system == naming::rules::windows ? windows_create(parts, rules_)
-                                                 : posix_create(parts, rules_);
+  return rules_.system == platform::naming::rules::windows ? windows_create(parts, rules_)
+                                                           : posix_create(parts, rules_);
 }
 
-}  // namespace tamsel::platform
+}  // namespace tamsel::lister

@@ -1,7 +1,7 @@
 // What creating entry files does in a working directory that starts empty,
 // after the naming rules of one system. Pure text rules, built everywhere so
-// that both systems' rules are tested on any host; a program that predicts
-// takes the rules of the system it runs on from native_naming().
+// that both systems' rules are tested on any host; the prediction takes the
+// rules of the system it runs on from platform::native_naming().
 #pragma once
 
 #include <cstddef>
@@ -9,27 +9,15 @@
 #include <string_view>
 #include <vector>
 
-namespace tamsel::platform {
+#include "platform/disk.h"
 
-// The rules for names that differ from one system to the other.
-struct naming {
-  enum class rules { posix, windows };
-  rules system = rules::posix;
-  // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
-  std::size_t name_max = 255;
-  // The longest path the system takes, in bytes, its terminator included
-  // (POSIX only: on Windows the limit counts the working directory too).
-  std::size_t path_max = 4096;
-};
-
-// Returns the rules of the system this program runs on.
-naming native_naming();
+namespace tamsel::lister {
 
 // A working directory that holds nothing but the files created in it so far.
 // Nothing on any disk is touched.
 class emptydir {
  public:
-  explicit emptydir(naming rules) : rules_(rules) {}
+  explicit emptydir(platform::naming rules) : rules_(rules) {}
 
   // Returns the name under which the file named by `parts` would be found
   // after it was created (so that two names of the same file give the same
@@ -41,7 +29,7 @@ class emptydir {
   std::string create(const std::vector<std::string_view>& parts) const;
 
  private:
-  naming rules_;
+  platform::naming rules_;
 };
 
-}  // namespace tamsel::platform
+}  // namespace tamsel::lister
