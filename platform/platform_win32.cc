@@ -225,9 +225,28 @@ class win32outfile final : public outfile {
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (!::WriteFile(h_.h, data, ask, &written, nullptr)) return 0;
+    if (!::WriteFile(h_.h, data, ask, &written, nullptr)) {
+      const DWORD code = ::GetLastError();
+      no_space_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+      return 0;
+    }
+    no_space_ = false;
     written_ += written;
     return written;
+  }
+
+  bool restart() override {
+    if (!no_space_ || had_ == 0) return false;
+    // Cutting to zero frees the old clusters, where writing over them
+    // needed new ones first (a sparse or compressed file, a snapshot). The
+    // file pointer goes back first: the file is cut only when the write can
+    // start again at its first byte.
+    LARGE_INTEGER start = {};
+    if (!::SetFilePointerEx(h_.h, start, nullptr, FILE_BEGIN) || !cut(h_.h, 0)) return false;
+    had_ = 0;
+    written_ = 0;
+    no_space_ = false;
+    return true;
   }
 
   bool close() override {
@@ -240,6 +259,7 @@ class win32outfile final : public outfile {
   handle_guard h_;
   std::uint64_t had_;
   std::uint64_t written_ = 0;
+  bool no_space_ = false;  // the last write failed for want of space
 };
 
 // Returns true when `name` leads to the open archive `self`: the file is
