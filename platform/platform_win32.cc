@@ -238,9 +238,9 @@ class win32outfile final : public outfile {
   bool restart() override {
     if (!no_space_ || had_ == 0) return false;
     // Cutting to zero frees the old clusters, where writing over them
-    // needed new ones first (a sparse or compressed file, a snapshot). The
-    // file pointer goes back first: the file is cut only when the write can
-    // start again at its first byte.
+    // needed new ones first (a compressed file, clusters shared with a block
+    // clone). The file pointer goes back first: the file is cut only when
+    // the write can start again at its first byte.
     LARGE_INTEGER start = {};
     if (!::SetFilePointerEx(h_.h, start, nullptr, FILE_BEGIN) || !cut(h_.h, 0)) return false;
     had_ = 0;
