@@ -13,7 +13,7 @@
 namespace tamsel {
 
 void cutter(const std::string& path, platform::archive& file, std::uint64_t z, platform::disk& disk,
-            sink& out) {
+            sink& out, progress& reached) {
   image img(file);
   if (!layout::recognise(img)) {
     println(out, "%s : not kelbo's archive!", path);
@@ -27,6 +27,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
           "\n[%s]\nfile name     : offset  : size\n"
           "-------------------------------",
           path);
+  reached.listed = true;
 
   const layout::tables starts = layout::table_starts(end, entries.size());
   window data(file);
@@ -42,6 +43,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
     check(i < entries.size(), 71);  // cannot fail, as site 70
     extract(entry, offset, u);
+    ++reached.done;
     check(i < entries.size(), 76);  // cannot fail, as site 70
     offset += entry.size;
   }

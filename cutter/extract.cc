@@ -40,8 +40,7 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
   if (!parts) throw OpenException(entry.name);
   // The bytes come first: an archive that ends early fails here, before an
   // existing file of the entry's name is opened.
-  // A disk that only predicts has no use for the bytes: they stay unread.
-  const std::size_t n = u.disk.takes_data() ? entry.size : 0;
+  const std::size_t n = entry.size;
   const std::uint8_t* p = n > 0 ? u.data.bytes(offset, n) : nullptr;
   platform::created made = u.disk.create(*parts, u.file);
   if (made.leads_to_archive) {

@@ -14,20 +14,21 @@
 
 namespace tamsel {
 
-std::uint64_t pass_size(std::uint64_t looked_up, const platform::archive& file) {
-  // A pipe's directory entry says nothing of its bytes: the count read is
-  // its size.
-  return file.piped() ? file.length() : looked_up;
-}
-
 namespace {
 
-void handle(const std::string& path, platform::disk& disk, sink& out) {
+// Runs the pass over `path`, noting in `did` the size it takes and in
+// `reached` how far it gets.
+void handle(const std::string& path, platform::disk& disk, sink& out, unpacked& did,
+            progress& reached) {
   // Before any file call, so that a bad path touches nothing.
   utf8::validate(path);
-  const std::uint64_t z = disk.file_size(path);
+  const std::uint64_t looked_up = disk.file_size(path);
   const std::unique_ptr<platform::archive> file = disk.open(path);
-  cutter(path, *file, pass_size(z, *file), disk, out);
+  // A pipe's directory entry says nothing of its bytes: the count read is
+  // its size.
+  const std::uint64_t z = file->piped() ? file->length() : looked_up;
+  did.z = z;
+  cutter(path, *file, z, disk, out, reached);
   // A failing close is an error too (an entry named like the archive may
   // have closed it already).
   file->close();
@@ -35,15 +36,19 @@ void handle(const std::string& path, platform::disk& disk, sink& out) {
 
 }  // namespace
 
-std::optional<std::string> unpack(const std::string& path, platform::disk& disk, sink& out) {
+unpacked unpack(const std::string& path, platform::disk& disk, sink& out) {
+  unpacked did;
+  progress reached;
   try {
-    handle(path, disk, out);
+    handle(path, disk, out, did, reached);
   } catch (const Exception& e) {
-    return e.message();
+    did.failure = e.message();
   } catch (const std::bad_alloc&) {
-    return OutOfMemoryException().message();
+    did.failure = OutOfMemoryException().message();
   }
-  return std::nullopt;
+  did.listed = reached.listed;
+  did.done = reached.done;
+  return did;
 }
 
 void usage(const std::string& program, sink& out) { println(out, "usage: %s [filename]", program); }
@@ -57,8 +62,9 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
   check(!argv.empty(), 92);  // cannot fail: the platform always gives element 0
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (const std::optional<std::string> failure = unpack(argv[i], disk, out)) {
-      println(out, "catch %s", *failure);
+    const unpacked did = unpack(argv[i], disk, out);
+    if (did.failure) {
+      println(out, "catch %s", *did.failure);
       status = 1;
     }
   }

@@ -2,6 +2,7 @@
 // archive path, reporting every failure on a "catch" line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,16 +16,23 @@ namespace tamsel {
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);
 
-// Returns the size Z that the listing pass of `file` takes: the size looked
-// up for its path, or for a pipe, whose directory entry says nothing of its
-// bytes, the count read.
-std::uint64_t pass_size(std::uint64_t looked_up, const platform::archive& file);
+// What the handling of one path did, as far as it got.
+struct unpacked {
+  // The message of the error that stopped it, the text of its "catch" line
+  // (empty when memory ran out); none when nothing failed.
+  std::optional<std::string> failure;
+  // The size Z that the listing pass took: the size looked up for the path,
+  // or for a pipe, whose directory entry says nothing of its bytes, the
+  // count read. None when the file was not opened.
+  std::optional<std::uint64_t> z;
+  bool listed = false;   // the listing's header was printed
+  std::size_t done = 0;  // the entries written out, from the first on
+};
 
 // Handles one archive path: looks its size up, opens it on `disk`, runs the
-// listing pass with its output on `out` and closes it. Returns the message
-// of the error that stopped it, the text of its "catch" line (empty when
-// memory ran out), or none when nothing failed.
-std::optional<std::string> unpack(const std::string& path, platform::disk& disk, sink& out);
+// listing pass with its output on `out` and closes it. Returns what it did,
+// also when an error stopped it.
+unpacked unpack(const std::string& path, platform::disk& disk, sink& out);
 
 // Handles the argument vector `argv` (the program as started, then the
 // archive paths) with its files on `disk` and its output on `out`; with no

@@ -2,6 +2,7 @@
 // decoded once more for the entries the pass did not reach.
 #include "lister/predict.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -21,9 +22,8 @@ namespace {
 
 // Decodes every entry whose record lies inside the file, as the cutter
 // does, but goes on past every point where writing would stop.
-void decode(platform::archive& file, std::uint64_t z, prediction& p) {
+void decode(const image& img, std::uint64_t z, prediction& p) {
   try {
-    image img(file);
     p.archive = layout::recognise(img);
     if (!p.archive) return;
     std::vector<entryfile> entries;
@@ -71,17 +71,20 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   predicting_disk disk(real, platform::native_naming(), hashes);
   stringsink out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
-  std::optional<std::string> failure = unpack(path, disk, out);
+  const unpacked did = unpack(path, disk, out);
+  std::optional<std::string> failure = did.failure;
 
-  if (platform::archive* file = disk.opened()) {
-    decode(*file, pass_size(disk.looked_up(), *file), p);
+  // The entries written, from the first on.
+  std::size_t written = 0;
+  if (did.z) {
+    platform::archive& file = *disk.opened();
+    // The head that the pass read, decoded once more with the size it took.
+    decode(disk.head(), *did.z, p);
     const auto& files = disk.files();
-    std::size_t written = 0;
-    while (written < p.entries.size() && written < files.size() && files[written].closed) {
-      entry& e = p.entries[written];
-      e.written = true;
-      e.digest = files[written].digest;
-      ++written;
+    written = std::min({did.done, p.entries.size(), files.size()});
+    for (std::size_t i = 0; i < written; ++i) {
+      p.entries[i].written = true;
+      p.entries[i].digest = files[i].digest;
     }
     // From the last file back, so that each entry finds the next one that
     // lands in its file.
@@ -93,7 +96,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
         at->second = i;
       }
     }
-    if (hashes) hash_rest(*file, p);
+    if (hashes) hash_rest(file, p);
     if (!failure) {
       try {
         disk.finish();
@@ -104,14 +107,11 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   }
 
   if (failure) {
-    // Inside the listing pass when it printed something and did not reach
-    // its end: the entry it stopped at is the one after those written.
+    // Inside the listing when the pass failed after printing its header:
+    // the entry it stopped at is the one after those written. A failure of
+    // the archive's close comes after the listing.
     std::optional<std::size_t> at;
-    if (!out.text.empty() && !disk.close_asked()) {
-      std::size_t written = 0;
-      while (written < p.entries.size() && p.entries[written].written) ++written;
-      at = written;
-    }
+    if (did.failure && did.listed) at = written;
     p.stopped = stop{at, "catch " + *failure, true};
   } else if (!p.archive) {
     // The notice as the tool prints it, with the writer's CR LF taken back

@@ -1,32 +1,80 @@
 // The disk of an empty working directory, where nothing is written.
 #include "lister/predicting.h"
 
+#include <new>
 #include <utility>
 
-namespace tamsel::lister {
+#include "common/entryfile.h"
+#include "common/errors.h"
+#include "cutter/layout.h"
 
-// The archive as the tool sees it: every read goes to the real file, and
-// closing it is only noted.
+namespace tamsel::lister {
+namespace {
+
+// Returns where the head of the archive in `img` ends, through its record
+// table, as far as the listing pass can read it: its name list is scanned
+// here up to the file's length L, and a smaller looked-up size ends it no
+// later. Returns L when the file is no archive or its head cannot be read,
+// so that every read goes to the file.
+std::uint64_t end_of_head(const image& img) {
+  try {
+    if (!layout::recognise(img)) return img.size();
+    std::vector<entryfile> names;
+    const std::uint64_t end =
+        layout::scan_names(img, img.size(), layout::namelist_start(img), names);
+    return layout::table_starts(end, names.size()).records + 6 * std::uint64_t{names.size()};
+  } catch (const Exception&) {
+    // The pass stops inside the head too.
+  } catch (const std::bad_alloc&) {
+    // As it does when the head is too large to hold.
+  }
+  return img.size();
+}
+
+}  // namespace
+
+// The archive as the tool sees it: the head is read from the real file, and
+// so is the data where its bytes are wanted. Closing it is only noted.
 class predicting_disk::view final : public platform::archive {
  public:
-  view(platform::archive& real, bool& close_asked) : real_(real), close_asked_(close_asked) {}
+  // Reads at or past `head_end` are answered without touching the file;
+  // none has every byte read.
+  view(platform::archive& real, std::optional<std::uint64_t> head_end)
+      : real_(real), head_end_(head_end) {}
 
   std::uint64_t length() const override { return real_.length(); }
+
   std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
-    return real_.read(offset, data, n);
+    if (!head_end_) return real_.read(offset, data, n);
+    // The bytes before the end of the head come from the file. Past it lies
+    // only the entries' data, whose bytes nobody looks at: the read gets as
+    // many as the file holds there, and `data` is left as it is.
+    std::size_t got = 0;
+    if (offset < *head_end_) {
+      const std::uint64_t before = *head_end_ - offset;
+      const std::size_t ask = before < n ? static_cast<std::size_t>(before) : n;
+      got = real_.read(offset, data, ask);
+      if (got < ask) return got;  // the file ends inside the head
+    }
+    const std::uint64_t at = offset + got;
+    const std::uint64_t length = real_.length();
+    const std::uint64_t there = at < length ? length - at : 0;
+    return got + (there < n - got ? static_cast<std::size_t>(there) : n - got);
   }
+
   const std::string& path() const override { return real_.path(); }
   std::string ended_early() const override { return real_.ended_early(); }
   std::optional<platform::fileid> identity() const override {
-    if (close_asked_) return std::nullopt;
+    if (closed_) return std::nullopt;
     return real_.identity();
   }
   bool piped() const override { return real_.piped(); }
-  void close() override { close_asked_ = true; }
+  void close() override { closed_ = true; }
 
  private:
   platform::archive& real_;
-  bool& close_asked_;
+  std::optional<std::uint64_t> head_end_;
+  bool closed_ = false;
 };
 
 // An entry file that takes every byte and keeps only their digest.
@@ -41,10 +89,8 @@ class predicting_disk::outfile final : public platform::outfile {
   }
 
   bool close() override {
-    file& f = files_[index_];
-    if (hash_) f.digest = hash_->finish();
+    if (hash_) files_[index_].digest = hash_->finish();
     hash_.reset();
-    f.closed = true;
     return true;
   }
 
@@ -54,15 +100,12 @@ class predicting_disk::outfile final : public platform::outfile {
   std::unique_ptr<platform::sha256> hash_;
 };
 
-std::uint64_t predicting_disk::file_size(const std::string& path) {
-  looked_up_ = real_.file_size(path);
-  return looked_up_;
-}
-
 std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path) {
   opened_ = real_.open(path);
-  close_asked_ = false;
-  return std::make_unique<view>(*opened_, close_asked_);
+  head_ = std::make_unique<image>(*opened_);
+  std::optional<std::uint64_t> head_end;
+  if (!hashes_) head_end = end_of_head(*head_);
+  return std::make_unique<view>(*opened_, head_end);
 }
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
@@ -71,7 +114,7 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
   // earlier entry's file is a regular file that is overwritten in place.
   std::string key = dir_.create(parts);
   if (key.empty()) return {};
-  files_.push_back({std::move(key), std::nullopt, false});
+  files_.push_back({std::move(key), std::nullopt});
   return {std::make_unique<outfile>(files_, hashes_), false};
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/image.h"
 #include "lister/emptydir.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -24,15 +25,17 @@ class predicting_disk final : public platform::disk {
   struct file {
     std::string key;  // the name it is found under: two entries of one key share a file
     std::optional<platform::sha256::digest> digest;  // when hashing, once closed
-    bool closed = false;
   };
 
-  // Reads archives from `real`; judges names by `rules`; hashes the bytes
-  // of each file, and has the entries' data read for it, only when `hashes`.
+  // Reads archives from `real`; judges names by `rules`. With `hashes`,
+  // each file keeps the SHA-256 of the bytes it is given, which are read
+  // from the archive; without, no byte of the entries' data is looked at,
+  // and reads of an archive at or past the end of its head are answered
+  // without touching the file.
   predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
       : real_(real), dir_(rules), hashes_(hashes) {}
 
-  std::uint64_t file_size(const std::string& path) override;
+  std::uint64_t file_size(const std::string& path) override { return real_.file_size(path); }
 
   // Opens the archive on the real disk. Closing what this returns only
   // records that the tool would close it now: the archive stays open for
@@ -42,14 +45,11 @@ class predicting_disk final : public platform::disk {
   platform::created create(const std::vector<std::string_view>& parts,
                            const platform::archive& open_archive) override;
 
-  bool takes_data() const override { return hashes_; }
-
-  // The size that the last lookup gave.
-  std::uint64_t looked_up() const { return looked_up_; }
   // The archive opened, still open; null when none was opened.
   platform::archive* opened() const { return opened_.get(); }
-  // True once the tool closed the archive: its pass ran to the end.
-  bool close_asked() const { return close_asked_; }
+  // The head of the archive opened, read in as far as it was decoded, for
+  // decoding it once more without reading it again. Requires: opened().
+  const image& head() const { return *head_; }
   // Closes the archive for real. Raises FileException as its close does.
   void finish();
 
@@ -63,9 +63,8 @@ class predicting_disk final : public platform::disk {
   platform::disk& real_;
   emptydir dir_;
   bool hashes_;
-  std::uint64_t looked_up_ = 0;
   std::unique_ptr<platform::archive> opened_;
-  bool close_asked_ = false;
+  std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
 };
 

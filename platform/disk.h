@@ -120,16 +120,12 @@ class disk {
   // elsewhere than to a plain file inside the working directory, is refused
   // without being opened. When the name leads to the file that
   // `open_archive` has open, no byte is changed and `leads_to_archive` is
-  // set.
+  // set. Once `open_archive` is closed, its identity is none and no name
+  // leads to it: asked again after closing it, create() makes the file.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,
                          const archive& open_archive) = 0;
-
-  // Returns false for a disk whose files only stand for files that would be
-  // written and have no use for their bytes: they are then given none, and
-  // the entries' data is not read from the archive for them.
-  virtual bool takes_data() const { return true; }
 };
 
 // Returns the system's file system.

@@ -339,6 +339,62 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   }
 }
 
+// What unpack() tells of a pass, also of one that stopped: the size it
+// took, whether the header was printed and how many entries were written.
+TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
+  testkit::recipe a;
+  a.entries = {{"ONE.BIN", "1"}, {"TWO.BIN", "22"}, {"THREE.BIN", "333"}};
+  const testkit::archive_image img(a);
+  const std::uint64_t size = img.size();
+  struct row {
+    const char* what;
+    std::string bytes;  // none for a path that is not there
+    std::uint64_t z;    // the looked-up size
+    testkit::faults f;
+    bool failed;
+    bool opened;
+    bool listed;
+    std::size_t done;
+  };
+  const row rows[] = {
+      {"a path that is not there", "", 0, {}, true, false, false, 0},
+      {"a file of another kind", "hello", 5, {}, false, true, false, 0},
+      {"a whole archive", img.bytes(), size, {}, false, true, true, 3},
+      {"the looked-up size is the one taken", img.bytes(), size + 10, {}, false, true, true, 3},
+      {"a refused create", img.bytes(), size, {.refused = {"TWO.BIN"}}, true, true, true, 1},
+      {"records cut short",
+       testkit::archive_image(img).cut(img.size_field(0) + 1).bytes(),
+       size,
+       {},
+       true,
+       true,
+       true,
+       0},
+      {"an entry that replaces the archive",
+       img.bytes(),
+       size,
+       {.archive_name = "TWO.BIN"},
+       false,
+       true,
+       true,
+       3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::tempdir dir;
+    testkit::inside here(dir.path());
+    testkit::faultydisk faulty(r.f);
+    testkit::memorydisk disk(faulty);
+    if (!r.bytes.empty()) disk.add("GAME.EXE", r.bytes, r.z);
+    stringsink out;
+    const unpacked did = unpack("GAME.EXE", disk, out);
+    EXPECT_EQ(did.failure.has_value(), r.failed);
+    EXPECT_EQ(did.z, r.opened ? std::optional(r.z) : std::nullopt);
+    EXPECT_EQ(did.listed, r.listed);
+    EXPECT_EQ(did.done, r.done);
+  }
+}
+
 // An entry named like the archive replaces it: from then on the rest comes
 // from memory, as the archive's original bytes, and the archive is closed
 // first (Windows cannot replace a file that is open).
