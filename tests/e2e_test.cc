@@ -39,6 +39,10 @@ using testkit::under_test;
 
 // --- The driver ---------------------------------------------------------
 
+// Returns true when `relative`, a path relative to a directory, stays
+// below it.
+bool below(const fs::path& relative) { return !relative.empty() && *relative.begin() != ".."; }
+
 // However the tool was started, its usage line names the executable by its
 // full path with every link resolved.
 TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
@@ -57,17 +61,38 @@ TEST(Driver, NoArgumentsPrintsUsageWithTheFullPath) {
          fs::create_symlink(command, dir / "link");
          return std::string("./link");
        }},
+      // A path longer than the first buffer the system's answer is read
+      // into (256 bytes on POSIX, 260 units on Windows) comes out whole.
+      {"a copy in a folder with a long path", false,
+       [&](const fs::path& dir) {
+         const fs::path deep = dir / "deep" / std::string(200, 'd') / std::string(200, 'e');
+         fs::create_directories(deep);
+         fs::copy_file(command, deep / command.filename());
+         return (deep / command.filename()).string();
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     if (r.native_only && !t.posix()) continue;
     testkit::tempdir dir;
     const std::string program = r.program(dir.path());
+    // The program that runs, as the system under test names it. Wine's
+    // winepath cuts a long name short: only the folder goes through it.
+    const fs::path ran = (dir / program).lexically_normal();
+    const fs::path inside = ran.lexically_relative(dir.path());
+    tool named = t;
+    named.command = t.win32() && below(inside) ? dir.path().string() : ran.string();
+    std::string expected = named.program_path();
+    if (t.win32() && below(inside)) {
+      for (const fs::path& part : inside) expected += "\\" + part.string();
+    }
     const auto res = t.run_as(program, dir.path(), {});
-    EXPECT_EQ(res.out, "usage: " + t.program_path() + " [filename]\r\n");
+    EXPECT_EQ(res.out, "usage: " + expected + " [filename]\r\n");
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
-    fs::remove(dir / "link");  // the symbolic link, where the row made one
+    // What the row made: the symbolic link or the copy.
+    fs::remove(dir / "link");
+    fs::remove_all(dir / "deep");
     EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
   }
 }

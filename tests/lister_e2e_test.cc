@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -516,6 +517,8 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::tempdir dir;
   testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "-", testkit::build(testkit::two_entries()));
+  testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
   const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
   auto unknown = [](const std::string& option) {
     return "tamsel-list: unknown option '" + option +
@@ -526,19 +529,29 @@ TEST(ListerCommandLine, UsageAndOptions) {
     std::string err;
     int status;
     bool prints;  // something on standard output
+    testkit::conditions lim = {};
   } cases[] = {
       {{}, usage, 2, false},
       {{"--json"}, usage, 2, false},
       {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, false},
       {{"-x"}, unknown("-x") + usage, 2, false},
       {{"--", "-x"}, "", 0, true},
+      {{"--", "--json"}, "", 0, true},  // a file named so
+      {{"-"}, "", 0, true},             // a file, not an option
       {{"G.EXE", "--json"}, "", 0, true},
       {{"--help"}, "", 0, true},
       {{"G.EXE", "MISSING.EXE"}, "", 1, true},
+      // Whole, but its listing lost on the way out.
+      {{"G.EXE"},
+       "tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +
+           "\r\n",
+       1,
+       false,
+       {.out_file = "/dev/full"}},
   };
   for (const command_row& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const testkit::result r = list(dir.path(), c.args);
+    const testkit::result r = list(dir.path(), c.args, c.lim);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(!r.out.empty(), c.prints) << r.out;
@@ -553,7 +566,10 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                                                            "BER",
                                                            "2"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
-  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT"});
+  // One file under three names: each entry is replaced by the next of them.
+  const testkit::archive_image same(with({{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}}));
+  testkit::write_file(dir / "S.EXE", same.bytes());
+  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT", "S.EXE"});
   EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
                        testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n" +
                        testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1) +
@@ -561,7 +577,12 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                        "        \xC3\x9C"
                        "BER : 0x0003a :     1  (not written)\r\n"
                        "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence\r\n"
-                       "N.TXT : not kelbo's archive!\r\n");
+                       "N.TXT : not kelbo's archive!\r\n" +
+                       testkit::listing_header("S.EXE") +
+                       "            A : 0x0004a :     1  (replaced by entry 2)\r\n" +
+                       testkit::line("B", 0x4b, 1) +
+                       "          ./A : 0x0004c :     1  (replaced by entry 3)\r\n" +
+                       testkit::line(".//A", 0x4d, 1) + "S.EXE: would write all 4 entries\r\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -75,6 +75,8 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"a?b", "a?b", ""},
       {"a*b", "a*b", ""},
       {"a\x01z", "a\x01z", ""},
+      {"a\x1Fz", "a\x1Fz", ""},  // the last control byte
+      {"az.z", "az.z", "AZ.Z"},  // every letter from a to z folds
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9",
        "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only
       {long_name, long_name, std::string(255, 'N')},
@@ -113,6 +115,7 @@ TEST(Cp437, BytesReadAsTheCodePage) {
       {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // ╔═╗
       {"\x9E", "\xE2\x82\xA7"},                                  // ₧
       {"\xE1", "\xC3\x9F"},                                      // ß
+      {"\xE6", "\xC2\xB5"},                                      // the micro sign, not Greek mu
       {"\xFF", "\xC2\xA0"},                                      // no-break space
       {"\x80\xFE", "\xC3\x87\xE2\x96\xA0"},                      // Ç ■
   };
@@ -269,9 +272,16 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
   memorydisk disk(testkit::build(a));
   const lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
   const std::string line = lister::json_line(p, true);
-  // One line, with the quote, the backslash and the control byte escaped.
+  // One line, with the quote, the backslash and the control byte escaped,
+  // and the text beyond ASCII as its UTF-8 bytes.
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_NE(line.find(R"("qu\"o\\te\u0001")"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"caf\xC3\xA9\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"G\xC3\x9C.EXE\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"\xC3\x9C"
+                      "BER.TXT\""),
+            std::string::npos)
+      << line;
   const auto j = nlohmann::json::parse(line);
   EXPECT_EQ(j["file"], "G\xC3\x9C.EXE");
   EXPECT_EQ(j["archive"], true);
@@ -308,16 +318,18 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
             "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
 }
 
+// Each entry names the next one that lands in its file, not the last.
 TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   testkit::recipe a;
-  a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}};
+  a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}};
   memorydisk disk(testkit::build(a));
   const auto j =
       nlohmann::json::parse(lister::json_line(lister::predict("G.EXE", disk, false), false));
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);
-  EXPECT_EQ(j["entries"][2]["replaced_by"], nullptr);
+  EXPECT_EQ(j["entries"][2]["replaced_by"], 3);
+  EXPECT_EQ(j["entries"][3]["replaced_by"], nullptr);
   EXPECT_FALSE(j["entries"][0].contains("sha256"));
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ TEST(Overwrite, AnExistingFileEndsAsTheEntryAndStaysTheSameFile) {
   }();
   const std::vector<overwrite_case> cases = {
       {"longer than the entry", std::string(4000, 'o'), "new bytes"},
+      {"one byte longer than the entry", "abcdefg", "uvwxyz"},
       {"shorter than the entry", "old", pattern},
       {"the same size", "abcdef", "uvwxyz"},
       {"non-empty under an empty entry", "old bytes", ""},
@@ -224,6 +226,43 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
                 "catch Cannot open or create file 'X.BIN'\r\n");
   EXPECT_EQ(testkit::read_file(dir / "VICTIM"), "not to be written");
   EXPECT_TRUE(fs::is_symlink(dir / "X.BIN"));
+}
+
+// Unpacked into again, a directory holds every name already: once the
+// first exclusive create fails, each next name is looked at first, so that
+// no other exclusive create is tried in vain. Seen through strace.
+TEST(Overwrite, ADirectoryUnpackedIntoAgainTriesOneExclusiveCreateInVain) {
+  const testkit::tool& t = under_test();
+  if (!t.posix() || !t.emulator.empty()) {
+    GTEST_SKIP() << "the opens are traced on a native POSIX build only";
+  }
+  if (!testkit::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  testkit::tempdir dir;
+  recipe a;
+  for (int i = 0; i < 20; ++i) a.entries.push_back({"E" + std::to_string(i), "bytes"});
+  const archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
+  ASSERT_EQ(t.run(dir.path(), {"GAME.EXE"}).status, 0);
+  const std::string log = (dir / "opens.log").string();
+  // A leak check at exit cannot stop a traced process's threads.
+  const testkit::result r = testkit::run_process(
+      {"strace", "-qq", "-e", "trace=openat", "-e", "signal=none", "-E",
+       "ASAN_OPTIONS=detect_leaks=0", "-o", log, fs::absolute(t.command).string(), "GAME.EXE"},
+      dir.path());
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> in_vain;
+  std::istringstream lines(testkit::read_file(log));
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find("O_EXCL") != std::string::npos && l.find("= -1 EEXIST") != std::string::npos) {
+      in_vain.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
+    }
+  }
+  EXPECT_EQ(in_vain, std::vector<std::string>{"openat(AT_FDCWD, \"E0\""});
+  fs::remove(log);
+  std::map<std::string, std::string> expected = {{"GAME.EXE", img.bytes()}};
+  for (const auto& e : a.entries) expected[e.name] = e.data;
+  EXPECT_EQ(testkit::snapshot(dir.path()), expected);
 }
 
 // An overlay mount over `upper`, unmounted when it goes.
