@@ -2,6 +2,8 @@
 // that holds no subdirectory.
 #include "lister/emptydir.h"
 
+#include <utility>
+
 #include "common/utf8.h"
 #include "platform/names_win32.h"
 
@@ -23,8 +25,6 @@ bool refused_by_windows(std::string_view part) {
   return false;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string posix_create(const std::vector<std::string_view>& parts,
                          const platform::naming& rules) {
   // No directory exists, and the files made so far are not directories.
@@ -39,31 +39,44 @@ std::string posix_create(const std::vector<std::string_view>& parts,
   return std::string(last);
 }
 
+// The name of the file in the working directory that `parts` name on
+// Windows, as the system resolves them; empty when they name a directory,
+// one that does not exist included.
+std::string windows_file(const std::vector<std::string_view>& parts) {
+  platform::resolved_name r = platform::resolve_on_windows(parts);
+  if (r.directory || r.parts.size() != 1) return {};
+  return std::move(r.parts[0]);
+}
+
 std::string windows_create(const std::vector<std::string_view>& parts,
                            const platform::naming& rules) {
   if (!platform::plain_on_windows(parts)) return {};
   for (const std::string_view part : parts) {
     if (refused_by_windows(part)) return {};
   }
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (!stays(parts[i])) return {};
+  const std::string file = windows_file(parts);
+  if (file.empty()) return {};
+  const std::size_t length = utf8::to_utf16(file).size();
+  if (length > rules.name_max ||
+      !platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
+    return {};
   }
-  // Windows drops the dots and blanks at the end of a file's name.
-  std::string_view last = parts.back();
-  while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.remove_suffix(1);
-  if (last.empty() || utf8::to_utf16(last).size() > rules.name_max) return {};
-  // Names differ only in case name the same file.
-  std::string key(last);
-  for (char& c : key) c = upper(c);
-  return key;
+  // Names that differ only in case name the same file.
+  return platform::upper_on_windows(file);
 }
 
 }  // namespace
 
-std::string emptydir::create(const std::vector<std::string_view>& parts) const {
+std::string emptydir::create(const std::vector<std::string_view>& parts) {
   if (parts.empty()) return {};
-  return rules_.system == platform::naming::rules::windows ? windows_create(parts, rules_)
-                                                           : posix_create(parts, rules_);
+  if (rules_.system != platform::naming::rules::windows) return posix_create(parts, rules_);
+  std::string key = windows_create(parts, rules_);
+  if (!key.empty() && platform::gets_short_name(windows_file(parts))) short_names_ = true;
+  return key;
+}
+
+bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {
+  return short_names_ && platform::short_name_form(windows_file(parts));
 }
 
 }  // namespace tamsel::lister

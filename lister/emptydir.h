@@ -26,10 +26,18 @@ class emptydir {
   // rules for names.
   // Requires: `parts` come from a name that passed the checks for absolute,
   // drive-prefixed and ".." names that apply on every system.
-  std::string create(const std::vector<std::string_view>& parts) const;
+  std::string create(const std::vector<std::string_view>& parts);
+
+  // Returns true when the name made of `parts` has the form of a short
+  // (8.3) name and a file created before has a long name, so that on a file
+  // system that makes short names it may name that file: which file a short
+  // name stands for only the file system knows.
+  // Requires: as for create().
+  bool may_alias(const std::vector<std::string_view>& parts) const;
 
  private:
   platform::naming rules_;
+  bool short_names_ = false;  // a file created so far has a short name too
 };
 
 }  // namespace tamsel::lister

@@ -85,6 +85,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
     for (std::size_t i = 0; i < written; ++i) {
       p.entries[i].written = true;
       p.entries[i].digest = files[i].digest;
+      p.entries[i].may_alias = files[i].may_alias;
     }
     // From the last file back, so that each entry finds the next one that
     // lands in its file.

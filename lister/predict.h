@@ -20,6 +20,9 @@ struct entry {
   std::uint16_t size = 0;
   bool written = false;                 // tamsel would write it
   std::optional<std::size_t> replaced;  // the later entry whose file takes its place
+  // Its name has the form of a short (8.3) name and an earlier file has a
+  // long one: the file system may take it for that file.
+  bool may_alias = false;
   std::optional<platform::sha256::digest> digest;
 };
 

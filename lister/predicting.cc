@@ -112,9 +112,10 @@ platform::created predicting_disk::create(const std::vector<std::string_view>& p
                                           const platform::archive&) {
   // The directory starts empty, so no name leads to the archive, and an
   // earlier entry's file is a regular file that is overwritten in place.
+  const bool alias = dir_.may_alias(parts);
   std::string key = dir_.create(parts);
   if (key.empty()) return {};
-  files_.push_back({std::move(key), std::nullopt});
+  files_.push_back({std::move(key), std::nullopt, alias});
   return {std::make_unique<outfile>(files_, hashes_), false};
 }
 

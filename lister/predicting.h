@@ -25,6 +25,7 @@ class predicting_disk final : public platform::disk {
   struct file {
     std::string key;  // the name it is found under: two entries of one key share a file
     std::optional<platform::sha256::digest> digest;  // when hashing, once closed
+    bool may_alias = false;                          // its name may be an earlier file's short name
   };
 
   // Reads archives from `real`; judges names by `rules`. With `hashes`,

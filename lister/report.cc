@@ -52,6 +52,7 @@ void print_listing(const prediction& p, bool hashes, sink& out) {
       std::string notes;
       if (!e.written) notes += "  (not written)";
       if (e.replaced) notes += "  (replaced by entry " + std::to_string(*e.replaced) + ")";
+      if (e.may_alias) notes += "  (may be an earlier file's short name)";
       if (hashes) notes += "  " + digest_text(e);
       println(out, "%13s : 0x%05x : %5d%s", shown(e.name), e.offset, e.size, notes);
     }
@@ -87,6 +88,7 @@ std::string json_line(const prediction& p, bool hashes) {
     one["size"] = e.size;
     one["written"] = e.written;
     one["replaced_by"] = e.replaced ? json(*e.replaced) : json(nullptr);
+    one["may_alias"] = e.may_alias;
     if (hashes) one["sha256"] = e.digest ? json(digest_text(e)) : json(nullptr);
     entries.push_back(std::move(one));
   }

@@ -137,9 +137,13 @@ struct naming {
   rules system = rules::posix;
   // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
   std::size_t name_max = 255;
-  // The longest path the system takes, in bytes, its terminator included
-  // (POSIX only: on Windows the limit counts the working directory too).
+  // The longest path the system takes, its terminator included: on POSIX
+  // the name as given, in bytes; on Windows the full path, the working
+  // directory's included, in UTF-16 units.
   std::size_t path_max = 4096;
+  // Windows only: the length of the working directory's full path, its
+  // final separator included, in UTF-16 units.
+  std::size_t directory = 0;
 };
 
 // Returns the naming rules of the system this program runs on.

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "common/utf8.h"
+
 namespace tamsel::platform {
 namespace {
 
@@ -57,7 +59,91 @@ bool parent_in_disguise(std::string_view component) {
   return dots >= 2;
 }
 
+bool dot_or_blank(char c) { return c == '.' || c == ' '; }
+
+// The characters besides letters and digits that a plain 8.3 name may hold.
+bool short_name_character(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+bool plain_8dot3(std::string_view name, std::string_view& base) {
+  const std::size_t dot = name.find('.');
+  base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string_view::npos && extension.empty()) return false;
+  for (const char c : base) {
+    if (!short_name_character(c)) return false;
+  }
+  for (const char c : extension) {
+    if (!short_name_character(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string resolved_name::text() const {
+  std::string path;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) path += '\\';
+    path += parts[i];
+  }
+  if (directory) path += '\\';
+  return path;
+}
+
+resolved_name resolve_on_windows(const std::vector<std::string_view>& parts) {
+  resolved_name r;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty() || part == ".") continue;
+    // A dot that ends a component before a separator goes; the blanks and
+    // any other dots stay.
+    std::string_view kept = part;
+    if (i + 1 < parts.size() && kept.back() == '.') kept.remove_suffix(1);
+    r.parts.emplace_back(kept);
+  }
+  // A name that ends in a separator names a directory; one that ends in a
+  // "." component names the component before it, as a file would be named.
+  r.directory = !parts.empty() && parts.back().empty() && !r.parts.empty();
+  if (r.directory) return r;
+  // At the very end, every dot and blank goes, up to the separator before
+  // them, which is then the end.
+  if (!r.parts.empty()) {
+    std::string& last = r.parts.back();
+    while (!last.empty() && dot_or_blank(last.back())) last.pop_back();
+    if (last.empty()) {
+      r.parts.pop_back();
+      r.directory = !r.parts.empty();
+    }
+  }
+  return r;
+}
+
+bool path_fits_on_windows(std::size_t directory, std::size_t length, std::size_t path_max) {
+  return directory + length < path_max;  // the terminator takes the last unit
+}
+
+std::string upper_on_windows(std::string_view name) {
+  std::u16string units = utf8::to_utf16(name);
+  for (char16_t& u : units) u = windows_upper(u);
+  return utf8::from_utf16(units);
+}
+
+bool gets_short_name(std::string_view name) {
+  std::string_view base;
+  return !plain_8dot3(name, base);
+}
+
+bool short_name_form(std::string_view name) {
+  std::string_view base;
+  if (!plain_8dot3(name, base)) return false;
+  const std::size_t tilde = base.find('~');
+  return tilde != std::string_view::npos && tilde + 1 < base.size();
+}
 
 bool plain_on_windows(const std::vector<std::string_view>& parts) {
   for (const std::string_view part : parts) {

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "cutter/extract.h"
 #include "fuzz/seeds.h"
 #include "lister/report.h"
+#include "platform/names_win32.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/outcome.h"
@@ -76,20 +78,24 @@ std::string sha256_of(const std::string& bytes) {
 }
 
 // The name of the file an entry lands in, in the working directory, as the
-// directory lists it: its last component; on Windows without trailing dots
-// and blanks, in one case.
+// directory lists it: its last component; on Windows the name as the
+// system resolves it, in the case the system folds names to.
 std::string landed(const std::string& name, bool win32) {
-  std::string last = name.substr(name.find_last_of("/\\") + 1);
-  if (!win32) return last;
-  while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
-  std::transform(last.begin(), last.end(), last.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-  return last;
+  if (!win32) return name.substr(name.find_last_of("/\\") + 1);
+  const auto parts = split_name(name);
+  if (!parts) return name;
+  const std::string text = platform::resolve_on_windows(*parts).text();
+  return platform::upper_on_windows(text.substr(text.find_last_of('\\') + 1));
 }
 
+// The files as `landed` names them. Two files that it takes for one are a
+// fault of the folding: the system kept them apart.
 testkit::dirstate landed_files(const testkit::dirstate& files, bool win32) {
   testkit::dirstate folded;
-  for (const auto& [name, bytes] : files) folded[landed(name, win32)] = bytes;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(folded.emplace(landed(name, win32), bytes).second)
+        << name << " and another file fold to one name";
+  }
   return folded;
 }
 
@@ -205,7 +211,26 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     EXPECT_EQ(expected.count(name), 0u) << "entry " << i << " is not the only one left in " << name;
     expected[name] = data;
   }
-  EXPECT_EQ(landed_files(files, win32), expected);
+  const testkit::dirstate found = landed_files(files, win32);
+  // An entry that may be a short name, written where no file of its own
+  // name is found, went into an earlier file with a long name.
+  for (std::size_t i = 0; i < written; ++i) {
+    const json& e = entries[i];
+    if (e.at("may_alias") != true || !e.at("replaced_by").is_null()) continue;
+    EXPECT_TRUE(win32) << "entry " << i << ": a short name on POSIX";
+    const std::string name = landed(unhex(e.at("name_hex")), win32);
+    if (found.count(name) != 0) continue;
+    const std::string data = expected[name];
+    expected.erase(name);
+    for (auto& [file, bytes] : expected) {
+      const auto it = found.find(file);
+      if (it != found.end() && it->second == data && platform::gets_short_name(file)) {
+        bytes = data;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(found, expected);
 }
 
 // Runs tamsel-list over all `archives` at once and tamsel over each in a
@@ -254,10 +279,13 @@ const std::vector<std::string>& name_pool() {
       // plain, and beyond ASCII
       "A", "b.txt", "README.TXT", "DATA.BIN", "x y", "..a", "...txt",
       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
-      // one file under several names
-      "a", "./A", ".\\a", "A.", "A ", "A. .",
+      // one file under several names, by case beyond A to Z and a last "."
+      "a", "./A", ".\\a", "A.", "A ", "A. .", "A/.", "A /.", "./A./.", "\xC3\xA4", "\xC3\x84",
+      "\xCF\x83", "\xCE\xA3", "\xCF\x82",
+      // a long name and short names that may stand for it
+      "longfilename.txt", "LONG~LMQ.TXT", "LONGFI~1.TXT",
       // directory parts
-      "SUB/A", "SUB\\B", "./SUB/C", "A//B", ".//D", "A/",
+      "SUB/A", "SUB\\B", "./SUB/C", "A//B", ".//D", "A/", "A/ .", " /.", ". /A",
       // names that reach out or name the directory
       "../UP", "..\\UP", "a/../b", "..", ".", "./", "/abs-tamsel-list-test", "\\abs", "C:x",
       // what Windows refuses and POSIX takes
@@ -377,9 +405,10 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
 struct row {
   const char* what;
   std::string bytes;
-  std::vector<bool> written;        // per entry decoded
-  std::optional<std::size_t> stop;  // entry index; none for whole or before the listing
-  std::string text;                 // the stop's text, {path} for the path; empty when whole
+  std::vector<bool> written;         // per entry decoded
+  std::optional<std::size_t> stop;   // entry index; none for whole or before the listing
+  std::string text;                  // the stop's text, {path} for the path; empty when whole
+  std::vector<bool> may_alias = {};  // per entry, where any is
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -404,7 +433,7 @@ std::vector<row> rows() {
   std::string longest;
   for (int i = 0; i < 2047; ++i) longest += "./";
   longest += "L";
-  return {
+  std::vector<row> table = {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
       {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
       {"header cut short",
@@ -477,7 +506,54 @@ std::vector<row> rows() {
        {!win32},
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
        win32 ? refused + "a*b'" : ""},
+      // A last "." component: Windows writes the file before it.
+      {"the smallest A/.",
+       unhex("4d5a0300010000412f2e0000000003000000616263"),
+       {win32},
+       win32 ? std::nullopt : std::optional<std::size_t>(0),
+       win32 ? "" : refused + "A/.'"},
+      {"the directory itself, by a blank and a dot",
+       testkit::build(with({{" /.", "g"}})),
+       {false},
+       0,
+       refused + " /.'"},
+      // Case beyond A to Z, as the system folds it, and what it leaves apart.
+      {"case beyond ASCII",
+       testkit::build(with({{"\xC3\xA4", "1"},      // ä
+                            {"\xC3\x84", "2"},      // Ä
+                            {"\xCF\x83", "3"},      // σ
+                            {"\xCE\xA3", "4"},      // Σ
+                            {"\xC7\x86", "5"},      // ǆ
+                            {"\xC7\x84", "6"},      // Ǆ
+                            {"\xEF\xBD\x81", "7"},  // fullwidth a
+                            {"\xEF\xBC\xA1", "8"},  // fullwidth A
+                            {"\xCF\x82", "9"},      // final sigma: not Σ
+                            {"\xC7\x85", "10"},     // ǅ: not Ǆ
+                            {"\xC4\xB1", "11"},     // dotless i: not I
+                            {"I", "12"}})),
+       std::vector<bool>(12, true),
+       {},
+       ""},
+      // A name of a short name's form after a long name: under Wine the
+      // long name's short name is LONG~LMQ.TXT, on NTFS LONGFI~1.TXT.
+      {"a short name of an earlier file",
+       testkit::build(with({{"longfilename.txt", "long"},
+                            {"LONG~LMQ.TXT", "short, Wine"},
+                            {"LONGFI~1.TXT", "short, NTFS"}})),
+       {true, true, true},
+       {},
+       "",
+       {false, win32, win32}},
   };
+  // The other forms of a last "." component, each alone in an archive.
+  for (const char* form : {"A\\.", "A//.", "./A/.", "A./.", "A /.", "A. ./."}) {
+    table.push_back({form,
+                     testkit::build(with({{form, "f"}})),
+                     {win32},
+                     win32 ? std::nullopt : std::optional<std::size_t>(0),
+                     win32 ? "" : refused + form + "'"});
+  }
+  return table;
 }
 
 TEST(ListerRows, EachRowIsPredictedAsExpected) {
@@ -494,6 +570,8 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     ASSERT_EQ(j.at("entries").size(), x.written.size());
     for (std::size_t k = 0; k < x.written.size(); ++k) {
       EXPECT_EQ(j["entries"][k]["written"], x.written[k]) << "entry " << k;
+      const bool alias = k < x.may_alias.size() && x.may_alias[k];
+      EXPECT_EQ(j["entries"][k]["may_alias"], alias) << "entry " << k;
     }
     if (x.text.empty()) {
       EXPECT_TRUE(j.at("stop").is_null());

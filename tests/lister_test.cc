@@ -33,7 +33,8 @@ using platform::naming;
 std::string made(std::string_view name, naming rules) {
   const auto parts = split_name(name);
   if (!parts) return "refused by the split";
-  return lister::emptydir(rules).create(*parts);
+  lister::emptydir dir(rules);
+  return dir.create(*parts);
 }
 
 TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
@@ -42,8 +43,8 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
   const std::string long_name(255, 'n');
   // 255 letters of two bytes: 255 UTF-16 units for Windows, but 510 bytes,
   // too long for POSIX.
-  std::string accents;
-  for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
+  std::string accents, accents_upper;
+  for (int i = 0; i < 255; ++i) accents += "\xC3\xA9", accents_upper += "\xC3\x89";
   struct row {
     std::string name;
     std::string on_posix;    // the file made there, "" when refused
@@ -78,16 +79,75 @@ TEST(EmptyDir, EachSystemsRulesDecideWhatIsCreated) {
       {"a\x1Fz", "a\x1Fz", ""},  // the last control byte
       {"az.z", "az.z", "AZ.Z"},  // every letter from a to z folds
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9",
-       "\xC3\xA9T\xC3\xA9"},  // case folding is ASCII only
+       "\xC3\x89T\xC3\x89"},                 // case folds beyond ASCII as the system folds it
+      {"\xCF\x83", "\xCF\x83", "\xCE\xA3"},  // σ and Σ: one file
+      {"\xCF\x82", "\xCF\x82", "\xCF\x82"},  // final sigma stays itself
+      // A last "." component names the file before it, without that
+      // one's trailing dots and blanks.
+      {"A/.", "", "A"},
+      {"A\\.", "", "A"},
+      {"A//.", "", "A"},
+      {"./A/.", "", "A"},
+      {"A./.", "", "A"},
+      {"A /.", "", "A"},
+      {"./.", "", ""},
+      {" /.", "", ""},
+      {"A/ .", "", ""},  // the directory A
+      {"A./", "", ""},
+      {". /A", "", ""},  // in the directory ". ", which does not exist
       {long_name, long_name, std::string(255, 'N')},
       {long_name + "n", "", ""},  // one unit too long for a component
-      {accents, "", accents},
+      {accents, "", accents_upper},
       {accents + "e", "", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(made(r.name, posix), r.on_posix);
     EXPECT_EQ(made(r.name, windows), r.on_windows);
+  }
+}
+
+TEST(EmptyDir, WindowsPathLimitCountsTheWorkingDirectory) {
+  // A working directory of 250 units with its separator: 9 more fit in
+  // MAX_PATH with the terminator, 10 do not, and "./" parts do not count.
+  const naming windows{naming::rules::windows, 255, 260, 250};
+  EXPECT_EQ(made("ABCDEFGHI", windows), "ABCDEFGHI");
+  EXPECT_EQ(made("./ABCDEFGHI", windows), "ABCDEFGHI");
+  EXPECT_EQ(made("ABCDEFGHI.", windows), "ABCDEFGHI");
+  EXPECT_EQ(made("ABCDEFGHIJ", windows), "");
+  // Long paths enabled: the limit of the system's counted strings.
+  EXPECT_EQ(made("ABCDEFGHIJ", naming{naming::rules::windows, 255, 32767, 250}), "ABCDEFGHIJ");
+}
+
+// An entry named like a short name may land in an earlier entry's file,
+// which only the file system knows; an earlier file with a long name is
+// needed for it.
+TEST(EmptyDir, ShortNameFormMayAliasAnEarlierLongName) {
+  const naming windows{naming::rules::windows, 255, 32767, 3};
+  const naming posix{naming::rules::posix, 255, 4096};
+  struct row {
+    std::vector<std::string> names;
+    std::vector<bool> may_alias;  // on Windows; never on POSIX
+  } rows[] = {
+      {{"longfilename.txt", "LONG~LMQ.TXT"}, {false, true}},
+      {{"longfilename.txt", "LONGFI~1.TXT"}, {false, true}},
+      {{"LONGFI~1.TXT", "longfilename.txt"}, {false, false}},  // nothing came before it
+      {{"README.TXT", "READ~1.TXT"}, {false, false}},          // no long name before it
+      {{"a b", "./AB~1/."}, {false, true}},
+      {{"longfilename.txt", "SUB/LONGFI~1.TXT"}, {false, false}},  // not created at all
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.names));
+    lister::emptydir on_windows(windows);
+    lister::emptydir on_posix(posix);
+    for (std::size_t i = 0; i < r.names.size(); ++i) {
+      const auto parts = split_name(r.names[i]);
+      ASSERT_TRUE(parts);
+      EXPECT_EQ(on_windows.may_alias(*parts), r.may_alias[i]) << r.names[i];
+      EXPECT_FALSE(on_posix.may_alias(*parts));
+      on_windows.create(*parts);
+      on_posix.create(*parts);
+    }
   }
 }
 

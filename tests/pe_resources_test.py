@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Reads the version resource and the application manifest back from a
-built tamsel.exe and checks what they say.
+built tamsel.exe or tamsel-list.exe and checks what they say.
 
-    pe_resources_test.py EXE VERSION
+    pe_resources_test.py EXE VERSION [NAME]
 
-EXE is the PE file, VERSION the project's version (such as 1.0.0). Exits 0
+EXE is the PE file, VERSION the project's version (such as 1.0.0), NAME the
+program's name, which its resources carry (tamsel when not given). Exits 0
 when both resources are there and right, 1 with a "FAIL:" line for each
 finding otherwise, 2 on a usage error. Only the standard library is used:
 the PE headers, the section table and the resource directory are parsed
@@ -145,7 +146,7 @@ def version_blocks(data, offset, end):
     return blocks
 
 
-def check_version(blob, version, fail):
+def check_version(blob, version, name, fail):
     top = version_blocks(blob, 0, len(blob))
     if not top or top[0][0] != "VS_VERSION_INFO":
         fail("RT_VERSION does not hold a VS_VERSION_INFO block")
@@ -171,26 +172,26 @@ def check_version(blob, version, fail):
     for key, _value, tables in children:
         if key == "StringFileInfo":
             for _lang, _v, entries in tables:
-                for name, value, _ in entries:
-                    strings[name] = value
+                for entry_key, value, _ in entries:
+                    strings[entry_key] = value
     want = {
         "FileVersion": version,
         "ProductVersion": version,
         "ProductName": "tamsel",
-        "OriginalFilename": "tamsel.exe",
-        "InternalName": "tamsel",
+        "OriginalFilename": f"{name}.exe",
+        "InternalName": name,
     }
-    for name, value in want.items():
-        if name not in strings:
-            fail(f"version resource has no {name}")
-        elif strings[name] != value:
-            fail(f"{name} is {strings[name]!r}, not {value!r}")
+    for key, value in want.items():
+        if key not in strings:
+            fail(f"version resource has no {key}")
+        elif strings[key] != value:
+            fail(f"{key} is {strings[key]!r}, not {value!r}")
     if not strings.get("FileDescription", "").strip():
         fail("version resource has no FileDescription")
     return strings
 
 
-def check_manifest(blob, version, fail):
+def check_manifest(blob, version, name, fail):
     try:
         root = ET.fromstring(blob)
     except ET.ParseError as e:
@@ -202,6 +203,8 @@ def check_manifest(blob, version, fail):
     dotted = ".".join((version.split(".") + ["0"] * 4)[:4])
     if identity is None or identity.get("version") != dotted:
         fail(f"the manifest's assemblyIdentity version is not {dotted}")
+    if identity is not None and identity.get("name") != name:
+        fail(f"the manifest's assemblyIdentity name is {identity.get('name')!r}, not {name!r}")
 
     levels = root.findall(f".//{{{ASM_V3}}}trustInfo/{{{ASM_V3}}}security/"
                           f"{{{ASM_V3}}}requestedPrivileges/{{{ASM_V3}}}requestedExecutionLevel")
@@ -228,10 +231,11 @@ def check_manifest(blob, version, fail):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     path, version = argv[1], argv[2]
+    name = argv[3] if len(argv) == 4 else "tamsel"
     failures = []
 
     def fail(message):
@@ -259,13 +263,13 @@ def main(argv):
 
     blob = one(RT_VERSION, "RT_VERSION")
     if blob is not None:
-        strings = check_version(blob, version, fail)
+        strings = check_version(blob, version, name, fail)
         if strings:
-            for name in sorted(strings):
-                print(f"version: {name} = {strings[name]}")
+            for key in sorted(strings):
+                print(f"version: {key} = {strings[key]}")
     blob = one(RT_MANIFEST, "RT_MANIFEST")
     if blob is not None:
-        check_manifest(blob, version, fail)
+        check_manifest(blob, version, name, fail)
     if failures:
         print(f"{path}: {len(failures)} finding(s)")
         return 1

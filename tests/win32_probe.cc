@@ -19,10 +19,18 @@
 //                                view is held and exits with the child's
 //                                status, or 4 when the view's bytes changed
 //                                under it
+//   win32_probe upcase           prints, one "XXXX YYYY" line each, every
+//                                UTF-16 unit that the system's ordinal
+//                                comparison without case takes for another
+//                                (RtlUpcaseUnicodeChar, which
+//                                CompareStringOrdinal folds by), in hex;
+//                                exits 1 when CompareStringOrdinal does not
+//                                take a unit and its upper case as equal
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,6 +152,29 @@ int mapped(const char* file, const wchar_t* command) {
   return same ? status : 4;
 }
 
+// The system's own upper case of every UTF-16 unit: the table that
+// scripts/make-upcase-table.py turns into the name rules' table.
+int upcase() {
+  using upcase_fn = WCHAR(WINAPI*)(WCHAR);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto up = reinterpret_cast<upcase_fn>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlUpcaseUnicodeChar")));
+  if (up == nullptr) return 125;
+  int status = 0;
+  std::string lines;
+  for (unsigned u = 0; u <= 0xFFFF; ++u) {
+    const auto unit = static_cast<WCHAR>(u);
+    const WCHAR upper = up(unit);
+    if (::CompareStringOrdinal(&unit, 1, &upper, 1, TRUE) != CSTR_EQUAL) status = 1;
+    if (upper == unit) continue;
+    char line[16];
+    std::snprintf(line, sizeof line, "%04X %04X\n", u, static_cast<unsigned>(upper));
+    lines += line;
+  }
+  put(lines);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +190,8 @@ int main(int argc, char** argv) {
     put(text);
     return 0;
   }
-  put("usage: win32_probe message <code> | nowait <ms> <command line> |"
+  if (argc == 2 && std::strcmp(argv[1], "upcase") == 0) return upcase();
+  put("usage: win32_probe message <code> | nowait <ms> <command line> | upcase |"
       " mapped <file> <command line>\n");
   return 2;
 }
