@@ -222,10 +222,10 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     if (found.count(name) != 0) continue;
     const std::string data = expected[name];
     expected.erase(name);
-    for (auto& [file, bytes] : expected) {
+    for (auto& [file, held] : expected) {
       const auto it = found.find(file);
       if (it != found.end() && it->second == data && platform::gets_short_name(file)) {
-        bytes = data;
+        held = data;
         break;
       }
     }
