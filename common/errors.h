@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,10 +64,24 @@ class ArrayBoundsError : public Exception {
 };
 
 // Memory is exhausted. Its message is empty; only the top level names it.
+// Raised only by as_tool_error(): below it, memory that cannot be had is
+// std::bad_alloc.
 class OutOfMemoryException : public Exception {
  public:
   OutOfMemoryException() : Exception("") {}
   std::string_view printable() const override { return "Out of memory"; }
 };
+
+// Returns what `work()` returns, raising OutOfMemoryException where it ran
+// out of memory (std::bad_alloc): the one place where that becomes the
+// tool's own error, so that each handler catches Exception alone.
+template <typename Work>
+decltype(auto) as_tool_error(Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryException();
+  }
+}
 
 }  // namespace tamsel

@@ -1,12 +1,10 @@
-// Reading an archive's head in as its decoding reaches further, where
-// running out of memory becomes the tool's own error kind.
+// Reading an archive's head in as its decoding reaches further.
 #include "common/image.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include "common/errors.h"
 
 namespace tamsel {
 namespace {
@@ -34,12 +32,8 @@ void image::hold(std::uint64_t end) const {
   if (want < end) want = end;
   if (want > size_) want = size_;
   // A head that does not fit the address space cannot be held at all.
-  if (want > std::numeric_limits<std::size_t>::max() / 2) throw OutOfMemoryException();
-  try {
-    bytes_.resize(static_cast<std::size_t>(want));
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryException();
-  }
+  if (want > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+  bytes_.resize(static_cast<std::size_t>(want));
   // Only the bytes up to `end` must be there: a file that shrank since its
   // length was taken fails when a byte it lost is needed, not before.
   const std::size_t got =
@@ -49,6 +43,7 @@ void image::hold(std::uint64_t end) const {
 }
 
 std::uint64_t image::find_zero(std::uint64_t from) const {
+  assert(from < size_);
   for (;;) {
     if (from >= bytes_.size()) hold(from + 1);
     const std::uint8_t* start = bytes_.data() + from;

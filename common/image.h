@@ -4,6 +4,7 @@
 // which may move those held before (see view()).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -41,7 +42,7 @@ class image {
   std::uint64_t find_zero(std::uint64_t from) const;
 
   // Reads in the bytes up to `end` (at most L) that are not held yet.
-  // Raises OutOfMemoryException when they cannot be held, FileException
+  // Raises std::bad_alloc when they cannot be held, FileException
   // when the read fails.
   void hold(std::uint64_t end) const;
 
@@ -49,6 +50,7 @@ class image {
   // image and no further hold() is made.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
+    assert(start <= bytes_.size() && n <= bytes_.size() - start);
     return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
   }
 

@@ -2,6 +2,7 @@
 // it into an image, and the entries' data as each entry is written.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,7 @@ class source {
 // Requires: least <= most.
 inline std::size_t read_least(source& from, std::uint64_t offset, std::uint8_t* data,
                               std::size_t least, std::size_t most) {
+  assert(least <= most);
   const std::size_t got = from.read(offset, data, most);
   if (got < least) throw FileException(from.path(), from.ended_early());
   return got;

@@ -1,6 +1,7 @@
 // The strict UTF-8 decoder and the conversions built on it.
 #include "common/utf8.h"
 
+#include <cassert>
 #include <cstdint>
 
 #include "common/errors.h"
@@ -13,6 +14,7 @@ bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 }  // namespace
 
 std::size_t sequence_length(std::string_view text, std::size_t pos) {
+  assert(pos < text.size());
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return 1;
   std::size_t length;
@@ -46,6 +48,7 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
 }
 
 char32_t decode(std::string_view text, std::size_t& pos) {
+  assert(pos < text.size());
   const std::size_t length = sequence_length(text, pos);
   const auto lead = static_cast<unsigned char>(text[pos]);
   static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};

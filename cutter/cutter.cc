@@ -8,6 +8,7 @@
 #include "common/image.h"
 #include "cutter/extract.h"
 #include "cutter/layout.h"
+#include "cutter/listing.h"
 #include "cutter/window.h"
 
 namespace tamsel {
@@ -23,10 +24,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
   std::vector<entryfile> entries;
   const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
 
-  println(out,
-          "\n[%s]\nfile name     : offset  : size\n"
-          "-------------------------------",
-          path);
+  listing::header(out, path);
   reached.listed = true;
 
   const layout::tables starts = layout::table_starts(end, entries.size());
@@ -40,7 +38,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     layout::read_size(img, entries, starts.records, i);
     check(i < entries.size(), 70);  // cannot fail: the loop runs below the size
     const entryfile& entry = entries[i];
-    println(out, "%13s : 0x%05x : %5d", entry.name, offset, entry.size);
+    listing::entry(out, entry.name, offset, entry.size);
     check(i < entries.size(), 71);  // cannot fail, as site 70
     extract(entry, offset, u);
     ++reached.done;

@@ -27,16 +27,22 @@ struct unpacking {
 };
 
 // Writes the `entry.size` bytes of the archive from `offset` to a file named
-// after the entry. Checks first that the bytes lie inside the archive (site
-// 73), so that a corrupt entry touches no file; then refuses unsafe names
-// (OpenException), reads the bytes, so that an archive that ends early
-// touches no file either, and refuses names that cannot be created
-// (OpenException); raises WriteException when the file takes no more bytes,
-// leaving the file cut after those it took. An existing file that runs out
-// of space is first cut to zero and written again from the entry's first
-// byte, once (outfile::restart()). When the entry is named like the
-// archive itself, the archive's bytes from `offset` to `u.data_end` are
-// taken into memory and the archive closed before its file is written.
+// after the entry, in steps; the first that fails raises and ends it:
+// 1. The bytes must lie inside the archive (ArrayBoundsError, site 73), so
+//    that a corrupt entry touches no file.
+// 2. The name must be UTF-8 (UtfException) and stay inside the working
+//    directory (OpenException).
+// 3. The bytes are read, so that an archive that ends early
+//    (FileException) touches no file either.
+// 4. The file is created (OpenException when the disk refuses it). When the
+//    name leads to the archive itself, the archive's bytes from `offset` to
+//    `u.data_end` are first taken into memory and the archive closed, and
+//    the file is created then.
+// 5. The bytes are written (WriteException when the file takes no more,
+//    leaving it cut after those it took). An existing file that runs out of
+//    space is first cut to zero and written again from the entry's first
+//    byte, once (outfile::restart()).
+// 6. The file is closed (WriteException when that fails).
 void extract(const entryfile& entry, std::uint64_t offset, unpacking& u);
 
 }  // namespace tamsel

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "common/bounds.h"
 #include "common/errors.h"
@@ -40,11 +39,9 @@ unpacked unpack(const std::string& path, platform::disk& disk, sink& out) {
   unpacked did;
   progress reached;
   try {
-    handle(path, disk, out, did, reached);
+    as_tool_error([&] { handle(path, disk, out, did, reached); });
   } catch (const Exception& e) {
     did.failure = e.message();
-  } catch (const std::bad_alloc&) {
-    did.failure = OutOfMemoryException().message();
   }
   did.listed = reached.listed;
   did.done = reached.done;

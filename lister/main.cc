@@ -1,12 +1,12 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
 // directory, lists every entry and checks it, and writes no file.
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/writer.h"
+#include "driver/run.h"
 #include "lister/predict.h"
 #include "lister/report.h"
 #include "platform/console.h"
@@ -19,16 +19,6 @@ using namespace tamsel;
 constexpr int kWhole = 0;
 constexpr int kStopped = 1;
 constexpr int kUsage = 2;
-
-// Prints one line on standard error, as far as it can be printed.
-template <typename... Args>
-void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... args) {
-  try {
-    println(err, fmt, args...);
-  } catch (...) {
-    // The message itself cannot be printed: nothing is left to tell.
-  }
-}
 
 void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] FILE..."); }
 
@@ -73,25 +63,19 @@ int main(int argc, char** argv) {
   int status = kWhole;
   for (const std::string& path : files) {
     try {
-      const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
-      if (!p.whole()) status = kStopped;
-      if (json) {
-        println(out, "%s", lister::json_line(p, hashes));
-      } else {
-        lister::print_listing(p, hashes, out);
-      }
+      as_tool_error([&] {
+        const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
+        if (!p.whole()) status = kStopped;
+        if (json) {
+          println(out, "%s", lister::json_line(p, hashes));
+        } else {
+          lister::print_listing(p, hashes, out);
+        }
+      });
     } catch (const Exception& e) {
       tell(err, "tamsel-list: %s", e.printable());
       status = kStopped;
-    } catch (const std::bad_alloc&) {
-      tell(err, "tamsel-list: %s", OutOfMemoryException().printable());
-      status = kStopped;
     }
   }
-  out.flush();
-  const platform::delivery d = platform::out_delivery();
-  if (d.what == platform::delivery::state::lost) {
-    tell(err, "tamsel-list: standard output: %s", d.reason);
-  }
-  return d.what == platform::delivery::state::complete ? status : kStopped;
+  return end_of_run(out, err, "tamsel-list", status);
 }

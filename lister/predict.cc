@@ -3,7 +3,6 @@
 #include "lister/predict.h"
 
 #include <algorithm>
-#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -24,26 +23,26 @@ namespace {
 // does, but goes on past every point where writing would stop.
 void decode(const image& img, std::uint64_t z, prediction& p) {
   try {
-    p.archive = layout::recognise(img);
-    if (!p.archive) return;
-    std::vector<entryfile> entries;
-    const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
-    p.listed = true;
-    const layout::tables starts = layout::table_starts(end, entries.size());
-    std::uint64_t offset = starts.data;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      layout::read_size(img, entries, starts.records, i);
-      entry e;
-      e.name = std::string(entries[i].name);
-      e.offset = offset;
-      e.size = entries[i].size;
-      p.entries.push_back(std::move(e));
-      offset += entries[i].size;
-    }
+    as_tool_error([&] {
+      p.archive = layout::recognise(img);
+      if (!p.archive) return;
+      std::vector<entryfile> entries;
+      const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
+      const layout::tables starts = layout::table_starts(end, entries.size());
+      std::uint64_t offset = starts.data;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        layout::read_size(img, entries, starts.records, i);
+        entry e;
+        e.name = std::string(entries[i].name);
+        e.offset = offset;
+        e.size = entries[i].size;
+        p.entries.push_back(std::move(e));
+        offset += entries[i].size;
+      }
+    });
   } catch (const Exception&) {
-    // What is left cannot be decoded: the pass stops there too.
-  } catch (const std::bad_alloc&) {
-    // Nor can a head too large to hold.
+    // What is left cannot be decoded, a head too large to hold included:
+    // the pass stops there too.
   }
 }
 
@@ -73,6 +72,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
   // The tool's own handling of one path, its catch included.
   const unpacked did = unpack(path, disk, out);
   std::optional<std::string> failure = did.failure;
+  p.listed = did.listed;
 
   // The entries written, from the first on.
   std::size_t written = 0;

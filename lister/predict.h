@@ -36,7 +36,7 @@ struct stop {
 struct prediction {
   std::string path;
   bool archive = false;  // the layout was recognised
-  bool listed = false;   // the name list was decoded, so tamsel prints the header
+  bool listed = false;   // tamsel prints the listing's header
   std::vector<entry> entries;
   std::optional<stop> stopped;  // none when tamsel unpacks the archive whole
 

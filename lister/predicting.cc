@@ -1,7 +1,6 @@
 // The disk of an empty working directory, where nothing is written.
 #include "lister/predicting.h"
 
-#include <new>
 #include <utility>
 
 #include "common/entryfile.h"
@@ -18,17 +17,17 @@ namespace {
 // so that every read goes to the file.
 std::uint64_t end_of_head(const image& img) {
   try {
-    if (!layout::recognise(img)) return img.size();
-    std::vector<entryfile> names;
-    const std::uint64_t end =
-        layout::scan_names(img, img.size(), layout::namelist_start(img), names);
-    return layout::table_starts(end, names.size()).records + 6 * std::uint64_t{names.size()};
+    return as_tool_error([&] {
+      if (!layout::recognise(img)) return img.size();
+      std::vector<entryfile> names;
+      const std::uint64_t end =
+          layout::scan_names(img, img.size(), layout::namelist_start(img), names);
+      return layout::table_starts(end, names.size()).records + 6 * std::uint64_t{names.size()};
+    });
   } catch (const Exception&) {
-    // The pass stops inside the head too.
-  } catch (const std::bad_alloc&) {
-    // As it does when the head is too large to hold.
+    // The pass stops inside the head too, a head too large to hold included.
+    return img.size();
   }
-  return img.size();
 }
 
 }  // namespace

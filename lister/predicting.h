@@ -5,6 +5,7 @@
 // the SHA-256 of the bytes it is given.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,7 +51,10 @@ class predicting_disk final : public platform::disk {
   platform::archive* opened() const { return opened_.get(); }
   // The head of the archive opened, read in as far as it was decoded, for
   // decoding it once more without reading it again. Requires: opened().
-  const image& head() const { return *head_; }
+  const image& head() const {
+    assert(head_ != nullptr);
+    return *head_;
+  }
   // Closes the archive for real. Raises FileException as its close does.
   void finish();
 

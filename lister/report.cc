@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "cutter/listing.h"
 #include "lister/cp437.h"
 
 namespace tamsel::lister {
@@ -44,17 +45,14 @@ std::string hex(const void* bytes, std::size_t n) {
 void print_listing(const prediction& p, bool hashes, sink& out) {
   const std::string path = shown(p.path);
   if (p.listed) {
-    println(out,
-            "\n[%s]\nfile name     : offset  : size\n"
-            "-------------------------------",
-            path);
+    listing::header(out, path);
     for (const entry& e : p.entries) {
       std::string notes;
       if (!e.written) notes += "  (not written)";
       if (e.replaced) notes += "  (replaced by entry " + std::to_string(*e.replaced) + ")";
       if (e.may_alias) notes += "  (may be an earlier file's short name)";
       if (hashes) notes += "  " + digest_text(e);
-      println(out, "%13s : 0x%05x : %5d%s", shown(e.name), e.offset, e.size, notes);
+      listing::entry(out, shown(e.name), e.offset, e.size, notes);
     }
   }
   if (p.whole()) {

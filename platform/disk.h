@@ -3,6 +3,15 @@
 // One back end per system defines these (platform_posix.cc,
 // platform_win32.cc); nothing else in the tool includes an OS header. The
 // console and the process are in platform/console.h.
+//
+// The two sides of the seam fail in two ways. What concerns the archive
+// (file_size(), open(), and an archive's reads and close()) raises
+// FileException, the path and the system's text, which ends the archive's
+// pass on its "catch" line. What concerns an entry file (create(), and an
+// entry file's write(), restart() and close()) returns a verdict instead:
+// no file, 0 bytes stored, false. The cutter turns a verdict into its own
+// error about the entry's name; the system's reason is not kept. Memory
+// that cannot be had raises std::bad_alloc on both sides.
 #pragma once
 
 #include <cstddef>
@@ -107,21 +116,25 @@ class disk {
   // Opens the existing file at `path` for reading; a pipe is read to its end
   // into memory (a FIFO's open waits for a writer). Raises FileException
   // when it cannot be opened or read or is a directory, and
-  // OutOfMemoryException when a pipe's bytes cannot be held.
+  // std::bad_alloc when a pipe's bytes cannot be held.
   // Requires: `path` is well-formed UTF-8.
   virtual std::unique_ptr<archive> open(const std::string& path) = 0;
 
   // Creates the entry file whose name is made of `parts` (its components,
   // between separators), relative to the working directory, for writing
-  // only. An existing regular file is opened as it is, to be written over
-  // from its start (close() cuts what is left of it): the same file, so its
-  // links, mode and owner stay, but its set-ID bits are dropped. A name that
-  // exists as anything but a regular file, or that this system would send
-  // elsewhere than to a plain file inside the working directory, is refused
-  // without being opened. When the name leads to the file that
-  // `open_archive` has open, no byte is changed and `leads_to_archive` is
-  // set. Once `open_archive` is closed, its identity is none and no name
-  // leads to it: asked again after closing it, create() makes the file.
+  // only:
+  // 1. A name that this system would send elsewhere than to a plain file
+  //    inside the working directory is refused.
+  // 2. A new name is created as an empty file.
+  // 3. A name that exists as anything but a regular file (also at the end
+  //    of a symbolic link) is refused without being opened.
+  // 4. A name that leads to the file that `open_archive` has open changes
+  //    no byte: no file is given, and `leads_to_archive` is set. Once
+  //    `open_archive` is closed its identity is none, and no name leads to
+  //    it: asked again then, create() goes on to step 5.
+  // 5. An existing regular file is opened as it is, to be written over from
+  //    its start (close() cuts what is left of it): the same file, so its
+  //    links, mode and owner stay, but its set-ID bits are dropped.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,

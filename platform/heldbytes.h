@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
-
-#include "common/errors.h"
 
 namespace tamsel::platform {
 
@@ -23,7 +20,7 @@ class heldbytes {
 
   // Appends what `next(data, room)` reads, call after call, until it
   // returns 0 (the end of the file); `next` raises when a read fails.
-  // Raises OutOfMemoryException when the bytes cannot be held.
+  // Raises std::bad_alloc when the bytes cannot be held.
   template <typename Next>
   void take_all(Next next) {
     for (;;) {
@@ -55,12 +52,8 @@ class heldbytes {
 
  private:
   void add_piece() {
-    try {
-      auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-      pieces_.push_back(std::move(piece));
-    } catch (const std::bad_alloc&) {
-      throw OutOfMemoryException();
-    }
+    auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+    pieces_.push_back(std::move(piece));
   }
 
   std::vector<std::unique_ptr<std::uint8_t[]>> pieces_;

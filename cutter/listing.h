@@ -1,0 +1,24 @@
+// The lines of an archive's listing, as tamsel prints them and tamsel-list
+// shows them: the header, then one line per entry.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/writer.h"
+
+namespace tamsel::listing {
+
+// Prints the header of the archive at `path`: an empty line, the path in
+// brackets, the column titles and a rule.
+void header(sink& out, std::string_view path);
+
+// Prints the line of the entry `name` whose `size` bytes of data start at
+// `offset`: the name right-aligned in 13 bytes, the offset in hexadecimal
+// (at least five digits) and the size in decimal, then `notes` (none by
+// default). Raises UtfException where `name` stops being UTF-8, after the
+// bytes before it went out.
+void entry(sink& out, std::string_view name, std::uint64_t offset, std::uint64_t size,
+           std::string_view notes = {});
+
+}  // namespace tamsel::listing
