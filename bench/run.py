@@ -5,16 +5,18 @@ interleaved, each in a directory of its own, and every figure is the CPU
 time (user + system) of the child process: the best and the median of
 several runs, in four conditions (warm; after a 3-second idle pause; over
 existing files longer than the entries; over the files a previous run left,
-where the floor writes in place). Then start-up against a C program linked the
-same way, system calls per entry, and peak resident memory, also on a 1 GiB archive.
+where the floor writes in place). Then start-up against a C program built the
+same way (linkage and hardening flags), system calls per entry (net of a run on
+an archive with no entries), and peak resident memory, also on a 1 GiB archive.
 The page cache is not dropped: the inputs are warm for all alike.
 
-  python3 bench/run.py [--build DIR] [--tool PATH]... [--work DIR] [--runs N]
-                       [--pause S] [--startup-runs N] [--smoke]
+  python3 bench/run.py [--build DIR] [--tool PATH]... [--list-tool PATH]...
+                       [--work DIR] [--runs N] [--pause S] [--startup-runs N] [--smoke]
 
 --tool may be given more than once (by default: the build's tamsel and its
 static twin static/tamsel): the first is measured throughout, every one in
-the start-up table. --smoke
+the start-up table, where tamsel-list and its static twin are shown too
+(--list-tool, by default those of the build). --smoke
 unpacks a few entries once per condition, checks every extractor's output
 and the script's own working, and judges no target (for CI). Otherwise the
 exit status is 1 when a target is missed."""
@@ -26,7 +28,9 @@ import statistics
 import struct
 import subprocess
 import sys
+import tarfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workload  # noqa: E402
@@ -43,7 +47,8 @@ MIB = 1024 * 1024
 # runs, median after the idle pause) and against tar (best, warm); over the
 # files a previous run left, the medians against tar and against the
 # in-place floor (whose open skips the look that the tool takes first);
-# system calls per entry into a new directory and over longer files; peak
+# system calls per entry (net of a run on an archive with no entries) into
+# a new directory and over longer files; peak
 # resident memory of the tool, absolute, on the large workload and on the
 # 1 GiB archive; start-up of each tool against the C program linked the
 # same way (static or dynamic).
@@ -103,14 +108,18 @@ def prefill(directory, entries):
             f.write(b"\xa5" * (len(data) + 1))
 
 
-def count_calls(argv, cwd, log):
+def count_calls(argv, cwd, log, statuses=(0,)):
     """Returns (total system calls, [(calls, name)] largest first) of argv,
-    children included, as strace counts them."""
+    children included, as strace counts them; an exit status outside
+    `statuses` stops the bench."""
     table = os.path.join(os.path.dirname(log), "strace.txt")
     with open(log, "a") as err:
-        subprocess.run(["strace", "-f", "-c", "-o", table, "--"] + argv, cwd=cwd,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=err, check=True)
+        done = subprocess.run(["strace", "-f", "-c", "-o", table, "--"] + argv, cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=err)
+    if done.returncode not in statuses:
+        raise SystemExit(f"bench: {argv[0]} under strace ended with status {done.returncode}; "
+                         f"see {log}")
     total, rows = None, []
     with open(table) as f:
         for line in f:
@@ -124,6 +133,40 @@ def count_calls(argv, cwd, log):
     if total is None:
         raise SystemExit(f"bench: no total in strace's table {table}")
     return total, sorted(rows, reverse=True)
+
+
+def empty_commands(tools, scratch):
+    """The extractors' commands on an input of their kind with no entries:
+    what a run costs before its first entry (the dynamic loader, the
+    start-up, the archive's head), taken off the counts per entry. unzip
+    says that an empty zip is empty and exits 1."""
+    exe = os.path.join(scratch, "empty.exe")
+    with open(exe, "wb") as f:
+        f.write(workload.archive_bytes([]))
+    tar = os.path.join(scratch, "empty.tar")
+    tarfile.open(tar, "w").close()
+    zip_path = os.path.join(scratch, "empty.zip")
+    zipfile.ZipFile(zip_path, "w").close()
+    return {
+        "tool": [tools["tool"], exe],
+        "stream": [tools["floor_stream"], exe],
+        "inplace": [tools["floor_stream"], "--in-place", exe],
+        "tar": [tools["tar"], "-xf", tar],
+        "unzip": [tools["unzip"], "-o", "-q", zip_path],
+    }
+
+
+def fixed_calls(empty, kinds, scratch):
+    """strace's totals of each extractor on its empty input, in an empty
+    directory."""
+    log = os.path.join(scratch, "stderr.log")
+    fixed = {}
+    for kind in kinds:
+        out = os.path.join(scratch, f"strace-empty-{kind}")
+        os.mkdir(out)
+        fixed[kind] = count_calls(empty[kind], out, log, statuses=(0, 1))[0]
+        shutil.rmtree(out)
+    return fixed
 
 
 def calls_of(work, commands, kinds, scratch, prefilled=False, again=False):
@@ -309,17 +352,22 @@ def bench_one(work, args, tools, targets):
         print(f"      tool/{other:7}{'again':>16}: {again[other][0]:7.3f} | {again[other][1]:5.3f}")
 
     everyone = KINDS + AGAIN_KINDS[1:2]
+    fixed = fixed_calls(empty_commands(tools, scratch), everyone, scratch)
     fresh = calls_of(work, commands, everyone, scratch)
     over = calls_of(work, commands, everyone, scratch, prefilled=True)
     repeat = calls_of(work, commands, everyone, scratch, again=True)
-    print("   -- system calls (strace -f -c) and peak resident memory (ru_maxrss, "
-          "largest of all runs above)")
-    print(f"      {'':7} {'new dir':>8} {'/entry':>7} {'overwrite':>10} {'/entry':>7} "
-          f"{'again':>8} {'/entry':>7} {'peak RSS MiB':>13}")
+    print("   -- system calls (strace -f -c; per entry net of a run on an input with no "
+          "entries, shown as 'empty') and peak resident memory (ru_maxrss, largest of all "
+          "runs above)")
+    print(f"      {'':7} {'empty':>6} {'new dir':>8} {'/entry':>7} {'overwrite':>10} "
+          f"{'/entry':>7} {'again':>8} {'/entry':>7} {'peak RSS MiB':>13}")
+    per = {kind: {name: (counts[kind][0] - fixed[kind]) / n
+                  for name, counts in (("fresh", fresh), ("over", over), ("again", repeat))}
+           for kind in everyone}
     for kind in everyone:
-        print(f"      {kind:7} {fresh[kind][0]:8d} {fresh[kind][0] / n:7.3f} "
-              f"{over[kind][0]:10d} {over[kind][0] / n:7.3f} "
-              f"{repeat[kind][0]:8d} {repeat[kind][0] / n:7.3f} {peak(every[kind]) / MIB:13.2f}")
+        print(f"      {kind:7} {fixed[kind]:6d} {fresh[kind][0]:8d} {per[kind]['fresh']:7.3f} "
+              f"{over[kind][0]:10d} {per[kind]['over']:7.3f} "
+              f"{repeat[kind][0]:8d} {per[kind]['again']:7.3f} {peak(every[kind]) / MIB:13.2f}")
     for title, counts in (("into a new directory", fresh), ("over longer files", over),
                           ("again", repeat)):
         top = ", ".join(f"{name} {count}" for count, name in counts["tool"][1][:8])
@@ -336,9 +384,9 @@ def bench_one(work, args, tools, targets):
     targets.add(f"{label}: tool/tar median, again", again["tar"][1], MAX_AGAIN_OF_TAR_MEDIAN)
     targets.add(f"{label}: tool/inplace median, again", again["inplace"][1],
                 MAX_AGAIN_OF_INPLACE_MEDIAN[label])
-    targets.add(f"{label}: tool calls/entry, new directory", fresh["tool"][0] / n,
+    targets.add(f"{label}: tool calls/entry, new directory", per["tool"]["fresh"],
                 MAX_CALLS_PER_ENTRY)
-    targets.add(f"{label}: tool calls/entry, over longer files", over["tool"][0] / n,
+    targets.add(f"{label}: tool calls/entry, over longer files", per["tool"]["over"],
                 MAX_CALLS_OVER_FILES)
     if label == "large":
         targets.add(f"{label}: tool peak RSS", peak(every["tool"]) / MIB,
@@ -366,16 +414,18 @@ def bench_big(args, tools, targets):
               f"({big.size / MIB / 1024:.3f} GiB, written in {built:.1f} s); first data "
               f"start {big.data_start:#x}, inside the head as the format wraps it")
         samples = measure(big, commands, BIG_KINDS, runs, scratch, tools["launch"])
+        fixed = fixed_calls(empty_commands(tools, scratch), BIG_KINDS, scratch)
         fresh = calls_of(big, commands, BIG_KINDS, scratch, prefilled=False)
         print(f"   -- {runs} interleaved run(s) each, outputs checked; calls into a new "
-              "directory")
-        print(f"      {'':7} {'best cpu':>9} {'calls':>8} {'/entry':>7} {'peak RSS MiB':>13}")
+              "directory, per entry net of a run on an archive with no entries")
+        print(f"      {'':7} {'best cpu':>9} {'empty':>6} {'calls':>8} {'/entry':>7} "
+              f"{'peak RSS MiB':>13}")
         for kind in BIG_KINDS:
             ss = samples[kind]
-            print(f"      {kind:7} {best(ss):9.4f} {fresh[kind][0]:8d} "
-                  f"{fresh[kind][0] / count:7.3f} {peak(ss) / MIB:13.2f}")
-        targets.add("huge: tool calls/entry, new directory", fresh["tool"][0] / count,
-                    MAX_CALLS_PER_ENTRY)
+            print(f"      {kind:7} {best(ss):9.4f} {fixed[kind]:6d} {fresh[kind][0]:8d} "
+                  f"{(fresh[kind][0] - fixed[kind]) / count:7.3f} {peak(ss) / MIB:13.2f}")
+        targets.add("huge: tool calls/entry, new directory",
+                    (fresh["tool"][0] - fixed["tool"]) / count, MAX_CALLS_PER_ENTRY)
         targets.add("huge: tool peak RSS", peak(samples["tool"]) / MIB,
                     MAX_PEAK_MEMORY / MIB, " MiB")
     finally:
@@ -412,6 +462,13 @@ def bench_startup(args, tools, targets):
     programs = [(f"tool{i + 1}" if len(tools["tools"]) > 1 else "tool", p)
                 for i, p in enumerate(tools["tools"])]
     tool_names = [name for name, _ in programs]
+    # tamsel-list predicts the same archive and writes nothing: shown beside
+    # the C programs, not judged against them (it decodes the archive twice
+    # and does none of their writing).
+    listers = [(f"list{i + 1}" if len(tools["listers"]) > 1 else "list", p)
+               for i, p in enumerate(tools["listers"])]
+    lister_names = [name for name, _ in listers]
+    programs += listers
     # Each tool against the C program linked the same way: the dynamic
     # loader's work is the C library's, not the tool's.
     reference = {"static": "static C", "dynamic": "dynamic C"}
@@ -432,13 +489,18 @@ def bench_startup(args, tools, targets):
             if s.status != 0:
                 raise SystemExit(f"bench: start-up: {name} ended with status {s.status}; "
                                  f"see {log}")
-            verify(out, entries, f"{name} (start-up)")
+            if name in lister_names:
+                if os.listdir(out):
+                    raise SystemExit(f"bench: start-up: {name} wrote {os.listdir(out)}")
+            else:
+                verify(out, entries, f"{name} (start-up)")
             shutil.rmtree(out)
             sums[name] += s.cpu
             batches[name].append(s.cpu / batch)
     runs = rounds * batch
     print(f"\n== start-up: a 2-entry archive, {runs} runs of each program in {rounds} "
-          f"interleaved batches of {batch}, each run in an empty directory")
+          f"interleaved batches of {batch}, each run in an empty directory; the C programs "
+          f"built with: {tools['c_flags']}")
     print(f"      {'':9} {'linkage':8} {'µs/run':>8} {'best batch':>11} {'/C alike':>10}  path")
     for name, path in programs:
         mean = sums[name] / runs
@@ -469,6 +531,9 @@ def main():
                         help="runs of each program for start-up (default 300)")
     parser.add_argument("--big-runs", type=int, default=2,
                         help="runs of each program on the 1 GiB archive (default 2)")
+    parser.add_argument("--list-tool", action="append",
+                        help="a tamsel-list for the start-up table (default: BUILD/tamsel-list "
+                        "and BUILD/static/tamsel-list where built); may be repeated")
     parser.add_argument("--seed", type=int, default=1, help="seed of names and contents")
     parser.add_argument("--smoke", action="store_true",
                         help="a few entries, one run, no targets judged")
@@ -490,7 +555,13 @@ def main():
         if not os.access(p, os.X_OK):
             raise SystemExit(f"bench: no {p}; build it first: "
                              "cmake -S . -B build && cmake --build build -j")
-    tools = {"tools": paths, "tool": paths[0]}
+    # tamsel-list and its static twin, where the build made them, in the
+    # start-up table.
+    listers = [os.path.abspath(p) for p in (args.list_tool or
+               [os.path.join(args.build, d, "tamsel-list") for d in ("", "static")])]
+    if args.list_tool is None:
+        listers = [p for p in listers if os.access(p, os.X_OK)]
+    tools = {"tools": paths, "tool": paths[0], "listers": listers}
     for program in ("tar", "unzip", "zip", "gcc", "strace"):
         found = shutil.which(program)
         if found is None:
@@ -500,10 +571,21 @@ def main():
     if os.path.exists(args.work):
         shutil.rmtree(args.work)
     os.makedirs(args.work)
+    # The C programs of the start-up table are built as the tools were: with
+    # the build's hardening flags (hardening-flags.txt: compile flags, link
+    # flags, how a static program is linked), none where it has none.
+    hardening = ["", "", "-static"]
+    flags_file = os.path.join(args.build, "hardening-flags.txt")
+    if os.path.exists(flags_file):
+        with open(flags_file) as f:
+            hardening = (f.read().split("\n") + ["", "", ""])[:3]
+    harden = hardening[0].split() + hardening[1].split()
+    static_link = hardening[2].split() or ["-static"]
+    tools["c_flags"] = " ".join(harden + static_link)
     for helper, source, flags in (("floor_stream", "floor_stream", []),
                                   ("launch", "launch", []),
-                                  ("start_static", "start_static", ["-static"]),
-                                  ("start_dynamic", "start_static", [])):
+                                  ("start_static", "start_static", harden + static_link),
+                                  ("start_dynamic", "start_static", harden)):
         tools[helper] = os.path.join(args.work, helper)
         subprocess.run([tools["gcc"], "-O2"] + flags + ["-o", tools[helper],
                         os.path.join(HERE, source + ".c")], check=True)

@@ -1,7 +1,8 @@
 # Read by cpack once for each package it makes (CPACK_PROJECT_CONFIG_FILE):
 # which install components go into it. The .deb takes the plain install and
-# Debian's copyright file and changelog; the .tar.gz takes the static twin
-# of the tool alone, with its manual page and copyright file.
+# Debian's copyright file and changelog; the .tar.gz takes the static twins
+# alone, with their manual pages, the copyright file, the README and the
+# sample.
 set(tamsel_build "${CPACK_TAMSEL_BUILD_DIR}")
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -21,4 +22,26 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TAMSEL_CROSS_LIBDIR)
   set(ENV{TAMSEL_CROSS_LIBDIR} "${CPACK_TAMSEL_CROSS_LIBDIR}")
   set(ENV{TAMSEL_DEB_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
   set(ENV{PATH} "${CPACK_TAMSEL_SOURCE_DIR}/cmake/cross-shlibdeps:$ENV{PATH}")
+endif()
+
+# The files' times in the package are the last commit's, so that two runs
+# over the same build make the same bytes; a SOURCE_DATE_EPOCH already set
+# wins, and sources without git history take the date of the changelog's
+# latest entry, as Debian's own package builds do.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(tamsel_epoch "")
+  if(CPACK_TAMSEL_GIT)
+    execute_process(COMMAND "${CPACK_TAMSEL_GIT}" -C "${CPACK_TAMSEL_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT tamsel_epoch MATCHES "^[0-9]+$")
+    file(STRINGS "${CPACK_TAMSEL_SOURCE_DIR}/cmake/debian/changelog" tamsel_trailer
+         REGEX "^ -- .*>  " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- .*>  " "" tamsel_date "${tamsel_trailer}")
+    execute_process(COMMAND date -d "${tamsel_date}" +%s
+                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(tamsel_epoch MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${tamsel_epoch}")
+  endif()
 endif()

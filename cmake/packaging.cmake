@@ -1,13 +1,17 @@
 # What `cmake --install` puts under the prefix, and the package that `cpack`
 # makes of it.
 #
-#   POSIX build:   <prefix>/bin/tamsel, <prefix>/share/man/man1/tamsel.1;
+#   POSIX build:   <prefix>/bin/tamsel, <prefix>/share/man/man1/tamsel.1,
+#                  the README and the sample archive in
+#                  <prefix>/share/doc/tamsel/ (the sample in examples/);
 #                  cpack makes a Debian package (.deb) installing to /usr,
 #                  with the copyright file and changelog Debian asks for;
-#                  `cpack -G TGZ` makes a .tar.gz of the fully static twin
-#                  (static/tamsel) for other distributions.
-#   Windows build: <prefix>/tamsel.exe and <prefix>/README.md;
-#                  cpack makes a .zip holding the two.
+#                  `cpack -G TGZ` makes a .tar.gz of the fully static twins
+#                  (static/tamsel, static/tamsel-list) for other
+#                  distributions.
+#   Windows build: <prefix>/tamsel.exe, <prefix>/README.md and
+#                  <prefix>/examples/sample.exe; cpack makes a .zip of them.
+# tamsel-list and its manual page go beside the tool where it is built.
 #
 # Included from the top-level CMakeLists.txt after the `tamsel` target and
 # GNUInstallDirs.
@@ -33,9 +37,17 @@ if(NOT WIN32)
   install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()
+# The README and the sample archive to try the tool on: at the top of a zip,
+# in the documentation folder of a Unix tree.
 if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ".")
+  set(tamsel_readme_dir ".")
+else()
+  set(tamsel_readme_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel")
 endif()
+set(tamsel_readme "${PROJECT_SOURCE_DIR}/README.md")
+set(tamsel_sample "${PROJECT_SOURCE_DIR}/examples/sample.exe")
+install(FILES "${tamsel_readme}" DESTINATION "${tamsel_readme_dir}")
+install(FILES "${tamsel_sample}" DESTINATION "${tamsel_readme_dir}/examples")
 # tamsel-list beside the tool, where it is built.
 if(TAMSEL_LIST_BUILT)
   install(TARGETS tamsel-list RUNTIME DESTINATION "${tamsel_bindir}")
@@ -45,8 +57,9 @@ if(TAMSEL_LIST_BUILT)
   endif()
 endif()
 # What only the packages hold, left out of a plain `cmake --install`: the
-# Debian package's copyright file and changelog, and the static twin with
-# its manual page and copyright file for the .tar.gz.
+# Debian package's copyright file and changelog, and the static twins with
+# their manual pages, the copyright file, the README and the sample for the
+# .tar.gz.
 if(NOT WIN32)
   set(tamsel_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel")
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${tamsel_docdir}"
@@ -59,8 +72,16 @@ if(NOT WIN32)
             COMPONENT static EXCLUDE_FROM_ALL)
     install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
             COMPONENT static EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${tamsel_docdir}"
+    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${tamsel_readme}"
+            DESTINATION "${tamsel_docdir}" COMPONENT static EXCLUDE_FROM_ALL)
+    install(FILES "${tamsel_sample}" DESTINATION "${tamsel_docdir}/examples"
             COMPONENT static EXCLUDE_FROM_ALL)
+  endif()
+  if(TAMSEL_LIST_STATIC_BUILT)
+    install(TARGETS tamsel-list_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+            COMPONENT static EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-list.1"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
   endif()
 endif()
 
@@ -80,7 +101,9 @@ the entries (name, offset, size) and writes each entry out as a file in the
 current directory. Entry names that would reach outside that directory are
 refused.")
 if(TAMSEL_LIST_BUILT)
+  # A line of a lone dot parts the two paragraphs in the control file.
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
 tamsel-list tells what tamsel would do without writing anything: it lists
 every entry, predicts where tamsel would stop, and prints JSON Lines and
 SHA-256 digests for scripts and inventories.")
@@ -111,6 +134,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # before the package is made, so that `cmake --install` still gives tamsel.1.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake")
 
+# The .deb is the same from one cpack run to the next: its files' times
+# are the last commit's (SOURCE_DATE_EPOCH, unless it is set already; see
+# cmake/cpack-components.cmake).
+find_package(Git QUIET)
+set(CPACK_TAMSEL_GIT "${GIT_EXECUTABLE}")
+
 # Zip: named after the system it is for.
 if(WIN32)
   set(CPACK_SYSTEM_NAME "win32")
@@ -118,7 +147,7 @@ endif()
 
 # Which components each package takes (cmake/cpack-components.cmake reads
 # these): the .deb the tool, its manual page and Debian's files; the .tar.gz
-# the static twin, in a folder named after the version and the processor.
+# the static twins, in a folder named after the version and the processor.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-components.cmake")
 set(CPACK_TAMSEL_BUILD_DIR "${PROJECT_BINARY_DIR}")
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_TAMSEL_STATIC_SYSTEM)

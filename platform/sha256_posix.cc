@@ -1,4 +1,5 @@
 // SHA-256 through libcrypto's digest interface.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "common/errors.h"
@@ -12,6 +13,11 @@ struct sha256::state {
 };
 
 sha256::sha256() : state_(std::make_unique<state>()) {
+  // The built-in digest needs no configuration: the system's openssl.cnf
+  // (or OPENSSL_CONF) is not read, so that a provider it names and this
+  // machine lacks, or another distribution's file met by the static
+  // build, cannot make SHA-256 unavailable. The first call decides.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   state_->context = EVP_MD_CTX_new();
   if (state_->context == nullptr ||
       EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {

@@ -2,24 +2,45 @@
 # Installs what building and testing tamsel needs on a Debian machine, and
 # nothing when it is all there already. Runs apt-get as root, through sudo
 # when started by another user.
+#
+#   bash scripts/install-deps.sh         what the README's build and test
+#                                        commands need (the default tree)
+#   bash scripts/install-deps.sh --all   and every other tree and tool CI
+#                                        runs (adds the i386 architecture)
 set -euo pipefail
 
+case ${1:-} in
+  "") all=0 ;;
+  --all) all=1 ;;
+  *)
+    echo "usage: bash scripts/install-deps.sh [--all]" >&2
+    exit 2
+    ;;
+esac
+
+# The default build and its whole suite: nothing in it is skipped for a
+# missing tool but the corpus tests, which need the Windows tools below.
 packages=(
-  cmake g++ make googletest libgtest-dev    # the build and the tests
-  clang libclang-rt-dev                      # the sanitizer build
+  cmake g++ make googletest                  # the build and the tests
+  nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
   locales libc-l10n                          # the German texts of the language tests
-  python3 gcc libc6-dev tar zip unzip        # the benchmark (gcc -static needs libc.a)
-  groff mandoc dpkg-dev file                 # the manual page lint, the package checks
-  valgrind                                   # the memcheck run of the suite
-  clang-format clang-tidy                    # the lint step
-  g++-mingw-w64-i686 wine wine32:i386        # the Windows build, tested under Wine
-  g++-i686-linux-gnu                         # the 32-bit Linux build (static tests, run natively)
-  g++-s390x-linux-gnu qemu-user              # the big-endian build, run under qemu-s390x
-  lintian                                    # the Debian package's policy check
-  nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
-  libssl-dev:i386                            # tamsel-list in the 32-bit Linux build (libcrypto.a)
+  python3                                    # the README's JSON example
+  groff mandoc                               # the manual pages' lint
+  dpkg-dev file lintian                      # the package checks
 )
+# CI's whole tool set, for every preset, the benchmark and the lint.
+if [ "$all" = 1 ]; then
+  packages+=(
+    clang libclang-rt-dev                    # the sanitizer and fuzz builds
+    valgrind                                 # the memcheck run of the suite
+    clang-format clang-tidy                  # the lint step
+    gcc libc6-dev tar zip unzip              # the benchmark (gcc -static needs libc.a)
+    g++-mingw-w64-i686 wine wine32:i386      # the Windows build, tested under Wine
+    g++-i686-linux-gnu libssl-dev:i386       # the 32-bit Linux build, tamsel-list in it
+    g++-s390x-linux-gnu qemu-user            # the big-endian build, run under qemu-s390x
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,8 +57,8 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 # 32-bit Wine and the 32-bit Linux build's libcrypto come from the i386
-# architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# architecture, which only --all adds.
+if [ "$all" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 # Another install running at the same time holds dpkg's lock: wait for it

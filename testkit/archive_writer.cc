@@ -94,4 +94,16 @@ recipe sample() {
   return a;
 }
 
+std::vector<example> examples() {
+  recipe evil;
+  evil.entries = {{"GOOD.TXT", "hi\n"}, {"../EVIL.TXT", "hi\n"}};
+  recipe old;
+  old.entries = {{"README.TXT", "An old archive.\r\n"},
+                 {"\x9A"
+                  "BER.TXT",
+                  "Danke\r\n"},
+                 {"MENU.DAT", std::string(300, 'm')}};
+  return {{"sample.exe", sample()}, {"evil.exe", evil}, {"old.exe", old}};
+}
+
 }  // namespace tamsel::testkit

@@ -77,6 +77,16 @@ class archive_image {
 // The archive shipped in examples/ as the sample.
 recipe sample();
 
+// Every archive in examples/, by file name: the sample; evil.exe, whose
+// second entry is named to land outside the directory; old.exe, whose
+// second entry is named in code page 437 (0x9A, U with diaeresis), which
+// is not UTF-8. The README's and the manual pages' examples run on them.
+struct example {
+  std::string file;
+  recipe archive;
+};
+std::vector<example> examples();
+
 // Little-endian helpers for hand-made images.
 void put16(std::string& bytes, std::size_t at, std::uint16_t value);
 

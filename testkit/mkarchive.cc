@@ -2,6 +2,7 @@
 // seeds and the benchmark.
 //
 //   mkarchive --sample OUT          the sample archive
+//   mkarchive --examples DIR        every archive of examples/ into DIR
 //   mkarchive OUT MANIFEST          one entry per line: name, a tab, a path
 #include <fstream>
 #include <iostream>
@@ -33,8 +34,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--sample") {
     return spill(argv[2], build(tamsel::testkit::sample())) ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "--examples") {
+    for (const auto& e : tamsel::testkit::examples()) {
+      if (!spill(std::string(argv[2]) + "/" + e.file, build(e.archive))) {
+        std::cerr << "mkarchive: cannot write " << argv[2] << "/" << e.file << "\n";
+        return 1;
+      }
+    }
+    return 0;
+  }
   if (argc != 3) {
-    std::cerr << "usage: mkarchive --sample OUT | mkarchive OUT MANIFEST\n";
+    std::cerr
+        << "usage: mkarchive --sample OUT | mkarchive --examples DIR | mkarchive OUT MANIFEST\n";
     return 2;
   }
   std::ifstream manifest(argv[2]);

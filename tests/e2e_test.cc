@@ -241,9 +241,11 @@ TEST(Driver, EachKindOfFileEndsInItsLineAndTheRunGoesOn) {
   }
 }
 
-TEST(Driver, ShippedSampleIsTheWritersSample) {
-  EXPECT_EQ(testkit::read_file(TAMSEL_SAMPLE), build(testkit::sample()))
-      << "regenerate it with: build/mkarchive --sample examples/sample.exe";
+TEST(Driver, ShippedExamplesAreTheWritersArchives) {
+  for (const auto& e : testkit::examples()) {
+    EXPECT_EQ(testkit::read_file(fs::path(TAMSEL_EXAMPLES) / e.file), build(e.archive))
+        << e.file << ": regenerate the examples with: build/mkarchive --examples examples";
+  }
 }
 
 // --- Writing entries out -----------------------------------------------

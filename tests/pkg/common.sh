@@ -98,3 +98,54 @@ check_sample_run() {
     fail "$label: the directory holds '$left', expected the four entries and the archive"
   cmp -s "$dir/sample.exe" "$sample" || fail "$label: the archive itself was changed"
 }
+
+# check_list_run LABEL SAMPLE COMMAND...: runs COMMAND sample.exe (tamsel-list)
+# in a fresh directory holding a copy of SAMPLE: its listing is tamsel's with
+# the prediction that all four entries would be written, nothing is written,
+# and `--json --sha256` gives each entry's digest as sha256sum computes it,
+# whatever libcrypto configuration the environment names.
+check_list_run() {
+  local label=$1 sample=$2
+  shift 2
+  local dir="$scratch/list-$label"
+  mkdir "$dir"
+  cp "$sample" "$dir/sample.exe"
+  local rc=0
+  (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
+  [ -s "$scratch/$label.err" ] && fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
+  { expected_sample_listing sample.exe; printf 'sample.exe: would write all 4 entries\r\n'; } \
+    >"$scratch/$label.expected"
+  if ! cmp -s "$scratch/$label.out" "$scratch/$label.expected"; then
+    fail "$label: standard output differs from the expected prediction"
+    diff <(od -c "$scratch/$label.expected") <(od -c "$scratch/$label.out") >&2 || true
+  fi
+  # A libcrypto configuration naming a provider that is not there (as a
+  # foreign system's openssl.cnf may) must not take SHA-256 away.
+  printf 'openssl_conf = conf\n[conf]\nproviders = prov\n[prov]\nmissing = missing\n[missing]\nmodule = %s\nactivate = 1\n' \
+    "$scratch/no-such-provider.so" >"$scratch/$label.cnf"
+  rc=0
+  (cd "$dir" && OPENSSL_CONF="$scratch/$label.cnf" "$@" --json --sha256 sample.exe \
+    >"$scratch/$label.json" 2>&1) || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label --json --sha256: exit status $rc, expected 0"
+  local line name offset size digest
+  for line in "${sample_entries[@]}"; do
+    read -r name offset size <<<"$line"
+    digest=$(tail -c +"$((offset + 1))" "$sample" | head -c "$size" | sha256sum | cut -d' ' -f1)
+    grep -q "\"name\":\"$name\",[^}]*\"sha256\":\"$digest\"" "$scratch/$label.json" ||
+      fail "$label --json --sha256: no digest $digest for $name in $(cat "$scratch/$label.json")"
+  done
+  local left
+  left=$(cd "$dir" && ls -A | tr '\n' ' ')
+  [ "$left" = "sample.exe " ] || fail "$label: tamsel-list left '$left' in the directory"
+}
+
+# check_shipped_docs LABEL DOCDIR SOURCE: the README and the sample archive
+# in DOCDIR (the sample in examples/) are the source's.
+check_shipped_docs() {
+  local label=$1 docdir=$2 source=$3
+  cmp -s "$docdir/README.md" "$source/README.md" ||
+    fail "$label: the shipped README.md is missing or differs from the source's"
+  cmp -s "$docdir/examples/sample.exe" "$source/examples/sample.exe" ||
+    fail "$label: the shipped examples/sample.exe is missing or differs from the source's"
+}

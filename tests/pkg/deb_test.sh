@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build, its control fields are
 # right, it holds exactly the tool linked against the system's C library,
-# its (gzipped) manual page, the copyright file and the changelog with
-# correct checksums, lintian finds no error in it, and the tool unpacked
-# from it with `dpkg -x` unpacks the sample exactly.
+# its (gzipped) manual page, the copyright file, the changelog, the README
+# and the sample archive with correct checksums, lintian finds no error in
+# it, a second cpack run makes the same bytes, and the tools unpacked from
+# it with `dpkg -x` run the packaged sample exactly.
 #
 #   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [ARCH [EMULATOR...]]
 #
@@ -19,7 +20,6 @@ runner=("$@")
 # TAMSEL_WITH_LIST=1: the build has tamsel-list, which the package then
 # holds too, with its manual page.
 with_list=${TAMSEL_WITH_LIST:-0}
-sample="$source/examples/sample.exe"
 need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
 
@@ -57,6 +57,11 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == *"DOS MZ executables"* ]] ||
   fail "Description's first line is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
+# With tamsel-list the long text has two paragraphs, parted by a line of a
+# lone dot (indented by one blank in the control file).
+if [ "$with_list" = 1 ] && ! grep -qx ' \.' <<<"$description"; then
+  fail "Description's paragraphs are not parted by a ' .' line: $description"
+fi
 # Dependencies as dpkg-shlibdeps found them for the binary: a versioned C
 # library, and no C++ run time where the build put it inside the binary
 # (TAMSEL_CXX_RUNTIME_INSIDE=1).
@@ -76,8 +81,10 @@ dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 # Contents: the four files, owned by root, with the usual modes.
 dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c failed"
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$scratch/contents" | sort | tr '\n' ';')
-expected_files="-rw-r--r-- root/root ./usr/share/doc/tamsel/changelog.Debian.gz;"
+expected_files="-rw-r--r-- root/root ./usr/share/doc/tamsel/README.md;"
+expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/changelog.Debian.gz;"
 expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/copyright;"
+expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/examples/sample.exe;"
 [ "$with_list" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;"
 expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;"
 expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
@@ -85,10 +92,24 @@ expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
 [ "$files" = "$expected_files" ] ||
   fail "package holds '$files', expected '$expected_files'"
 
-# Debian's policy checks: no error (warnings and notes are shown).
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
-  fail "lintian reports errors: $(grep -v '^running with root' "$scratch/lintian")"
+# Debian's policy checks: no error, and no warning but the one every
+# first upload of a package that closes no bug gets (notes are shown).
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+    --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
+  fail "lintian reports errors or warnings: $(grep -v '^running with root' "$scratch/lintian")"
 grep -v '^running with root' "$scratch/lintian" >&2
+
+# The same build packed again, a second later, gives the same bytes: the
+# files' times come from the last commit, not the clock.
+sleep 1
+if "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg2" \
+    >"$scratch/cpack2.log" 2>&1; then
+  cmp -s "$deb" "$scratch/pkg2/$(basename "$deb")" ||
+    fail "a second cpack run made a different .deb"
+else
+  cat "$scratch/cpack2.log" >&2
+  fail "the second cpack -G DEB failed"
+fi
 
 # Unpacked into a scratch root: checksums, the binary, the manual page.
 root="$scratch/root"
@@ -119,6 +140,10 @@ gzip -t "$root/usr/share/man/man1/tamsel.1.gz" || fail "the manual page is not v
 gzip -dc "$root/usr/share/man/man1/tamsel.1.gz" | cmp -s - "$source/doc/tamsel.1" ||
   fail "the packaged manual page differs from doc/tamsel.1"
 
-check_sample_run deb "$sample" "${runner[@]}" "$bin"
+check_shipped_docs deb "$doc" "$source"
+check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$bin"
+if [ "$with_list" = 1 ]; then
+  check_list_run deb-list "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel-list"
+fi
 
 finish

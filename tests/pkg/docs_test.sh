@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The examples in the README and the manual page are what the tool really
-# prints: each documented session is run for real and compared line by line
-# (the documents show the lines without their CR; the run's output must end
-# every line in CR LF).
+# The examples in the README and the manual page are what the tools really
+# print: each documented session is run for real on the archives of
+# examples/ and compared line by line (the documents show the lines without
+# their CR; the run's output must end every line in CR LF).
 #
-#   docs_test.sh TOOL MKARCHIVE SOURCE_DIR [EMULATOR...]
+#   docs_test.sh TOOL LIST_TOOL SOURCE_DIR [EMULATOR...]
 #
-# Both programs run under EMULATOR (a command and its arguments) when one is
-# given.
+# LIST_TOOL is tamsel-list, or - where it is not built (its examples are
+# then left out). The programs run under EMULATOR (a command and its
+# arguments) when one is given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-tool=$(realpath "$1") mkarchive=$(realpath "$2") source=$3
+tool=$(realpath "$1") list=$2 source=$3
+[ "$list" = - ] || list=$(realpath "$list")
 shift 3
 runner=("$@")
 readme="$source/README.md"
@@ -73,10 +75,7 @@ compare "manual page sample example" "$scratch/man.doc" "$scratch/man.real"
 [ -f /etc/passwd ] && [ "$(head -c 2 /etc/passwd)" != "MZ" ] ||
   skip "/etc/passwd is not there to be a file of another kind"
 mkdir -p "$scratch/evil/dir"
-printf 'hi\n' >"$scratch/evil/hi"
-printf 'GOOD.TXT\t%s\n../EVIL.TXT\t%s\n' "$scratch/evil/hi" "$scratch/evil/hi" >"$scratch/evil/manifest"
-"${runner[@]}" "$mkarchive" "$scratch/evil/dir/evil.exe" "$scratch/evil/manifest" ||
-  { fail "mkarchive could not write evil.exe"; finish; }
+cp "$source/examples/evil.exe" "$scratch/evil/dir/"
 transcript "$scratch/evil/dir" "${runner[@]}" "$tool" /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
 for doc in "$readme" "$page"; do
   documented "$doc" '$ tamsel /etc/passwd missing.exe evil.exe' >"$scratch/evil.doc"
@@ -85,5 +84,33 @@ done
 left=$(cd "$scratch/evil/dir" && ls -A | sort | tr '\n' ' ')
 [ "$left" = "GOOD.TXT evil.exe " ] || fail "the failure example left '$left'"
 [ -e "$scratch/evil/EVIL.TXT" ] && fail "the refused entry was written outside the directory"
+
+# 4. The README's tamsel-list examples on old.exe: the listing with its
+#    prediction and exit status, and the JSON Lines with digests as
+#    python3 -m json.tool shows them.
+if [ "$list" != - ]; then
+  mkdir "$scratch/old"
+  cp "$source/examples/old.exe" "$scratch/old/"
+  transcript "$scratch/old" "${runner[@]}" "$list" old.exe >"$scratch/old.real"
+  documented "$readme" '$ tamsel-list old.exe' >"$scratch/old.doc"
+  compare "README tamsel-list example" "$scratch/old.doc" "$scratch/old.real"
+  if command -v python3 >/dev/null 2>&1; then
+    # tamsel-list exits 1 here: tamsel would stop at the second entry.
+    rc=0
+    (cd "$scratch/old" && "${runner[@]}" "$list" --json --sha256 old.exe) \
+      >"$scratch/json.lines" 2>"$scratch/json.err" || rc=$?
+    [ "$rc" -eq 1 ] || fail "the JSON example's tamsel-list exited with $rc, expected 1"
+    [ -s "$scratch/json.err" ] && fail "the JSON example wrote to standard error: $(cat "$scratch/json.err")"
+    python3 -m json.tool <"$scratch/json.lines" >"$scratch/json.real" ||
+      fail "python3 -m json.tool did not take the JSON example's output"
+    documented "$readme" '$ tamsel-list --json --sha256 old.exe | python3 -m json.tool' \
+      >"$scratch/json.doc"
+    compare "README tamsel-list JSON example" "$scratch/json.doc" "$scratch/json.real"
+  else
+    skip "python3 is not installed for the JSON example"
+  fi
+  left=$(cd "$scratch/old" && ls -A | tr '\n' ' ')
+  [ "$left" = "old.exe " ] || fail "tamsel-list's examples left '$left'"
+fi
 
 finish

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch prefix: exactly bin/tamsel and
-# share/man/man1/tamsel.1 land there, and the installed tool unpacks the
-# sample exactly.
+# `cmake --install` into a scratch prefix: exactly bin/tamsel,
+# share/man/man1/tamsel.1, the README and the sample land there (with
+# tamsel-list and its page where it is built), and the installed tools run
+# the installed sample exactly.
 #
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES [EMULATOR...]]
 #
 # EXPECTED_FILES: the files under the prefix, blank-separated, in byte order
-# (default: ./bin/tamsel ./share/man/man1/tamsel.1). The installed tool runs
+# (default: the tool, its page, the README and the sample in the
+# documentation folder). The installed tool runs
 # under EMULATOR (a command and its arguments) when one is given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 cmake=$1 build=$2 source=$3
-expected_files=${4:-./bin/tamsel ./share/man/man1/tamsel.1}
+expected_files=${4:-./bin/tamsel ./share/doc/tamsel/README.md ./share/doc/tamsel/examples/sample.exe ./share/man/man1/tamsel.1}
 shift $(($# < 4 ? $# : 4))
 runner=("$@")
-sample="$source/examples/sample.exe"
 prefix="$scratch/prefix"
 
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -31,15 +32,17 @@ installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
   fail "the installed manual page differs from doc/tamsel.1"
 
+# The README and the sample beside the documentation (at the top of a zip
+# layout), and the tools run on the installed sample.
+docdir="$prefix/share/doc/tamsel"
+[ -f "$prefix/README.md" ] && docdir=$prefix
+check_shipped_docs installed "$docdir" "$source"
+sample="$docdir/examples/sample.exe"
 check_sample_run installed "$sample" "${runner[@]}" "$prefix/bin/tamsel"
 
 # tamsel-list, where it was installed, predicts the sample's run whole.
 if [ -e "$prefix/bin/tamsel-list" ]; then
-  rc=0
-  "${runner[@]}" "$prefix/bin/tamsel-list" "$sample" >"$scratch/list.out" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || fail "installed tamsel-list: exit status $rc, expected 0"
-  grep -q ": would write all 4 entries" "$scratch/list.out" ||
-    fail "installed tamsel-list printed '$(cat "$scratch/list.out")'"
+  check_list_run installed-list "$sample" "${runner[@]}" "$prefix/bin/tamsel-list"
 fi
 
 # With no argument the installed tool names itself by its installed path.

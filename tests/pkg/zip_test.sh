@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The zip package: cpack makes it from the build; it holds exactly the tool
-# and the README under one top folder; the tool unpacked from it (run
-# through EMULATOR when one is given, such as wine) unpacks the sample
-# exactly.
+# The zip package: cpack makes it from the build; it holds exactly the
+# tools, the README and the sample under one top folder; the tool unpacked
+# from it (run through EMULATOR when one is given, such as wine) unpacks the
+# zip's sample exactly.
 #
 #   zip_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION SYSTEM MEMBERS TOOL_PATH FILE_KIND [EMULATOR]
 #
 # MEMBERS: the files inside the top folder, blank-separated, in byte order
-# ("README.md tamsel.exe" for the Windows build). TOOL_PATH is the tool's
-# path inside the top folder; FILE_KIND is a glob that `file -b` must match
-# for it.
+# ("README.md examples/sample.exe tamsel.exe" for the Windows build).
+# TOOL_PATH is the tool's path inside the top folder; FILE_KIND is a glob
+# that `file -b` must match for it.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -37,8 +37,8 @@ want=$(for m in $expected; do printf '%s/%s ' "$top" "$m"; done)
 [ "$members" = "$want" ] || fail "the zip holds '$members', expected '$want'"
 
 unzip -q "$zip" -d "$scratch/unzipped" || fail "unzip failed"
-cmp -s "$scratch/unzipped/$top/README.md" "$source/README.md" ||
-  fail "the zipped README.md differs from the source's"
+check_shipped_docs zip "$scratch/unzipped/$top" "$source"
+sample="$scratch/unzipped/$top/examples/sample.exe"
 bin="$scratch/unzipped/$top/$tool"
 kind=$(file -b "$bin")
 # shellcheck disable=SC2053
@@ -48,9 +48,9 @@ if [ -n "$emulator" ]; then
   # The first start of a new prefix reports its creation on standard
   # error; let that happen before the run whose output is compared.
   "$emulator" "$bin" >/dev/null 2>&1 || true
-  check_sample_run zip "$source/examples/sample.exe" "$emulator" "$bin"
+  check_sample_run zip "$sample" "$emulator" "$bin"
 else
-  check_sample_run zip "$source/examples/sample.exe" "$bin"
+  check_sample_run zip "$sample" "$bin"
 fi
 
 finish
