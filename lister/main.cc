@@ -1,5 +1,7 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
-// directory, lists every entry and checks it, and writes no file.
+// directory, or in a given one as it stands, lists every entry and checks
+// it, and writes no file.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "lister/report.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/look.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr int kWhole = 0;
 constexpr int kStopped = 1;
 constexpr int kUsage = 2;
 
-void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] FILE..."); }
+void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE..."); }
 
 }  // namespace
 
@@ -33,11 +36,21 @@ int main(int argc, char** argv) {
   bool json = false;
   bool hashes = false;
   bool options = true;
+  std::optional<std::string> directory;
   std::vector<std::string> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
+    } else if (options && (a == "-C" || a == "--directory")) {
+      if (i + 1 == args.size()) {
+        tell(err, "tamsel-list: option '%s' needs a directory", a);
+        usage(err);
+        return kUsage;
+      }
+      directory = args[++i];
+    } else if (options && a.starts_with("--directory=")) {
+      directory = a.substr(std::string_view("--directory=").size());
     } else if (options && a == "--json") {
       json = true;
     } else if (options && a == "--sha256") {
@@ -60,11 +73,22 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
+  if (directory) {
+    // Every path from here on is taken as tamsel started there takes it.
+    try {
+      platform::enter(*directory);
+    } catch (const Exception& e) {
+      tell(err, "tamsel-list: %s", e.printable());
+      return kUsage;
+    }
+  }
+
   int status = kWhole;
   for (const std::string& path : files) {
     try {
       as_tool_error([&] {
-        const lister::prediction p = lister::predict(path, platform::system_disk(), hashes);
+        const lister::prediction p =
+            lister::predict(path, platform::system_disk(), hashes, directory.has_value());
         if (!p.whole()) status = kStopped;
         if (json) {
           println(out, "%s", lister::json_line(p, hashes));

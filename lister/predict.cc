@@ -64,10 +64,11 @@ void hash_rest(platform::archive& file, prediction& p) {
 
 }  // namespace
 
-prediction predict(const std::string& path, platform::disk& real, bool hashes) {
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here) {
   prediction p;
   p.path = path;
-  predicting_disk disk(real, platform::native_naming(), hashes);
+  p.here = here;
+  predicting_disk disk(real, platform::native_naming(), hashes, here);
   stringsink out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
   const unpacked did = unpack(path, disk, out);
@@ -86,6 +87,11 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes) {
       p.entries[i].written = true;
       p.entries[i].digest = files[i].digest;
       p.entries[i].may_alias = files[i].may_alias;
+    }
+    for (const predicting_disk::met& m : disk.meetings()) {
+      if (m.entry >= p.entries.size()) break;
+      p.entries[m.entry].there = m.there;
+      p.entries[m.entry].refusal = m.refusal;
     }
     // From the last file back, so that each entry finds the next one that
     // lands in its file.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lister/standing.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
 
@@ -24,6 +25,10 @@ struct entry {
   // long one: the file system may take it for that file.
   bool may_alias = false;
   std::optional<platform::sha256::digest> digest;
+  // In the directory as it stands: what stood at its name, and why tamsel
+  // would refuse it (empty when it would not).
+  std::optional<existing> there;
+  std::string refusal;
 };
 
 // Where tamsel would stop and what it would print there.
@@ -35,6 +40,7 @@ struct stop {
 
 struct prediction {
   std::string path;
+  bool here = false;     // made in the working directory as it stands
   bool archive = false;  // the layout was recognised
   bool listed = false;   // tamsel prints the listing's header
   std::vector<entry> entries;
@@ -44,8 +50,9 @@ struct prediction {
 };
 
 // Predicts `tamsel path` with the files on `real`, after the naming rules of
-// this system; with `hashes`, the SHA-256 of each entry's bytes, reading
+// this system, in the working directory as it stands when `here`, otherwise
+// in an empty one; with `hashes`, the SHA-256 of each entry's bytes, reading
 // the data forward once. Without, only the archive's head is read.
-prediction predict(const std::string& path, platform::disk& real, bool hashes);
+prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here = false);
 
 }  // namespace tamsel::lister

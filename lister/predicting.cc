@@ -108,11 +108,30 @@ std::unique_ptr<platform::archive> predicting_disk::open(const std::string& path
 }
 
 platform::created predicting_disk::create(const std::vector<std::string_view>& parts,
-                                          const platform::archive&) {
-  // The directory starts empty, so no name leads to the archive, and an
-  // earlier entry's file is a regular file that is overwritten in place.
+                                          const platform::archive& open_archive) {
+  // An earlier entry's file that this name may reach by its short name.
   const bool alias = dir_.may_alias(parts);
-  std::string key = dir_.create(parts);
+  std::string key;
+  if (standing_) {
+    landing l = standing_->create(parts, open_archive.identity());
+    if (archive_met_) {
+      // The same entry again, once the archive is closed: what stood there
+      // was the archive.
+      meetings_.back().refusal = std::move(l.refusal);
+    } else {
+      ++asked_;
+      if (l.there || !l.refusal.empty()) {
+        meetings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal)});
+      }
+    }
+    archive_met_ = l.leads_to_archive;
+    if (archive_met_) return {nullptr, true};
+    key = std::move(l.key);
+  } else {
+    // The directory starts empty, so no name leads to the archive, and an
+    // earlier entry's file is a regular file that is overwritten in place.
+    key = dir_.create(parts);
+  }
   if (key.empty()) return {};
   files_.push_back({std::move(key), std::nullopt, alias});
   return {std::make_unique<outfile>(files_, hashes_), false};

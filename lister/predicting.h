@@ -1,8 +1,10 @@
-// A disk that stands for an empty working directory: archives are looked up
-// and read on the real disk, but no entry file is created anywhere. Each
-// entry file the tool's own cutter asks for is judged by the system's rules
-// for names (lister/emptydir.h) and, when it could be made, recorded with
-// the SHA-256 of the bytes it is given.
+// A disk that stands for an empty working directory, or for the working
+// directory as it stands: archives are looked up and read on the real disk,
+// but no entry file is created anywhere. Each entry file the tool's own
+// cutter asks for is judged by the system's rules for names
+// (lister/emptydir.h), in a directory as it stands also by what is there
+// already (lister/standing.h), and, when it could be made, recorded with the
+// SHA-256 of the bytes it is given.
 #pragma once
 
 #include <cassert>
@@ -15,6 +17,7 @@
 
 #include "common/image.h"
 #include "lister/emptydir.h"
+#include "lister/standing.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
 
@@ -29,13 +32,16 @@ class predicting_disk final : public platform::disk {
     bool may_alias = false;                          // its name may be an earlier file's short name
   };
 
-  // Reads archives from `real`; judges names by `rules`. With `hashes`,
-  // each file keeps the SHA-256 of the bytes it is given, which are read
-  // from the archive; without, no byte of the entries' data is looked at,
-  // and reads of an archive at or past the end of its head are answered
-  // without touching the file.
-  predicting_disk(platform::disk& real, platform::naming rules, bool hashes)
-      : real_(real), dir_(rules), hashes_(hashes) {}
+  // Reads archives from `real`; judges names by `rules`, in the working
+  // directory as it stands when `here`, otherwise in an empty one. With
+  // `hashes`, each file keeps the SHA-256 of the bytes it is given, which
+  // are read from the archive; without, no byte of the entries' data is
+  // looked at, and reads of an archive at or past the end of its head are
+  // answered without touching the file.
+  predicting_disk(platform::disk& real, platform::naming rules, bool hashes, bool here = false)
+      : real_(real), dir_(rules), hashes_(hashes) {
+    if (here) standing_.emplace(rules);
+  }
 
   std::uint64_t file_size(const std::string& path) override { return real_.file_size(path); }
 
@@ -60,6 +66,15 @@ class predicting_disk final : public platform::disk {
 
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
+  // In the directory as it stands: what an entry met where something stood
+  // at its name or its file would be refused, by the entry's index among
+  // those whose file was asked for; the others met nothing.
+  struct met {
+    std::size_t entry = 0;
+    std::optional<existing> there;
+    std::string refusal;
+  };
+  const std::vector<met>& meetings() const { return meetings_; }
 
  private:
   class view;
@@ -71,6 +86,10 @@ class predicting_disk final : public platform::disk {
   std::unique_ptr<platform::archive> opened_;
   std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
+  std::optional<standing> standing_;
+  std::vector<met> meetings_;
+  std::size_t asked_ = 0;     // the entries whose file was asked for
+  bool archive_met_ = false;  // the last name asked for led to the archive
 };
 
 }  // namespace tamsel::lister

@@ -29,6 +29,86 @@ std::string digest_text(const entry& e) {
   return e.digest ? hex(e.digest->data(), e.digest->size()) : std::string("-");
 }
 
+using kind = platform::sight::kind;
+
+const char* kind_name(kind k) {
+  switch (k) {
+    case kind::file:
+      return "file";
+    case kind::link:
+      return "link";
+    case kind::directory:
+      return "directory";
+    case kind::fifo:
+      return "fifo";
+    case kind::socket:
+      return "socket";
+    case kind::device:
+      return "device";
+    default:
+      return "nothing";
+  }
+}
+
+// What stood at an entry's name, for people: empty where nothing stood.
+std::string there_note(const entry& e) {
+  if (!e.there) return "";
+  const existing& x = *e.there;
+  if (x.archive) return "  (over the archive itself)";
+  auto file_of = [](std::uint64_t size) { return "a file of " + std::to_string(size) + " bytes"; };
+  std::string note;
+  switch (x.kind) {
+    case kind::file:
+      note = "over " + file_of(x.size);
+      // Found under another name: its 8.3 alias, or in another case.
+      if (!x.name.empty() && x.name != e.name.substr(e.name.find_last_of("/\\") + 1)) {
+        note += " held as " + shown(x.name);
+      }
+      break;
+    case kind::link:
+      note = "through the link to " + shown(x.target);
+      if (!x.reaches) {
+        note += ", which it creates";
+      } else if (x.reaches->what == kind::file) {
+        note += ", " + file_of(x.reaches->size);
+      }
+      break;
+    default:
+      note = std::string("a ") + kind_name(x.kind) + " is there";
+      break;
+  }
+  return "  (" + note + ")";
+}
+
+// What stood at an entry's name, for scripts: null where nothing stood.
+nlohmann::ordered_json there_json(const entry& e) {
+  using json = nlohmann::ordered_json;
+  if (!e.there) return nullptr;
+  const existing& x = *e.there;
+  json j;
+  j["kind"] = kind_name(x.kind);
+  if (x.kind == kind::file) j["size"] = x.size;
+  if (x.kind == kind::link) {
+    j["target"] = well_formed(x.target) ? json(x.target) : json(nullptr);
+    j["target_hex"] = hex(x.target.data(), x.target.size());
+    if (x.reaches) {
+      json r;
+      r["kind"] = kind_name(x.reaches->what);
+      if (x.reaches->what == kind::file) r["size"] = x.reaches->size;
+      const std::string& at = x.reaches->reached;
+      r["path"] = well_formed(at) && !at.empty() ? json(at) : json(nullptr);
+      r["path_hex"] = hex(at.data(), at.size());
+      j["reaches"] = std::move(r);
+    } else {
+      j["reaches"] = nullptr;
+    }
+  }
+  if (!x.name.empty()) j["held_as"] = x.name;
+  if (!x.short_name.empty()) j["short_name"] = x.short_name;
+  j["archive"] = x.archive;
+  return j;
+}
+
 }  // namespace
 
 std::string hex(const void* bytes, std::size_t n) {
@@ -48,7 +128,11 @@ void print_listing(const prediction& p, bool hashes, sink& out) {
     listing::header(out, path);
     for (const entry& e : p.entries) {
       std::string notes;
-      if (!e.written) notes += "  (not written)";
+      if (!e.written) {
+        notes += e.refusal.empty() ? "  (not written)" : "  (not written: " + e.refusal + ")";
+      }
+      // A refusal says what is in the way itself.
+      if (p.here && e.refusal.empty()) notes += there_note(e);
       if (e.replaced) notes += "  (replaced by entry " + std::to_string(*e.replaced) + ")";
       if (e.may_alias) notes += "  (may be an earlier file's short name)";
       if (hashes) notes += "  " + digest_text(e);
@@ -87,6 +171,10 @@ std::string json_line(const prediction& p, bool hashes) {
     one["written"] = e.written;
     one["replaced_by"] = e.replaced ? json(*e.replaced) : json(nullptr);
     one["may_alias"] = e.may_alias;
+    if (p.here) {
+      one["existing"] = there_json(e);
+      one["refused"] = e.refusal.empty() ? json(nullptr) : json(e.refusal);
+    }
     if (hashes) one["sha256"] = e.digest ? json(digest_text(e)) : json(nullptr);
     entries.push_back(std::move(one));
   }

@@ -21,8 +21,10 @@
 #include "common/errors.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/fileid_posix.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
+#include "platform/texts_posix.h"
 
 namespace tamsel::platform {
 namespace {
@@ -58,6 +60,8 @@ locale_t messages_locale() {
 [[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 #endif
 
+}  // namespace
+
 // The system's text for `code`, as the one place where errno becomes text.
 std::string system_text(int code) {
   const locale_t loc = messages_locale();
@@ -76,6 +80,8 @@ std::string system_text(int code) {
   return result;
 #endif
 }
+
+namespace {
 
 [[noreturn]] void fail(const std::string& path, int code) {
   throw FileException(path, system_text(code));
@@ -154,27 +160,8 @@ int open_retrying(const char* path, int flags) {
 // larger count with EINVAL.
 constexpr std::size_t kMostPerRead = INT_MAX;
 
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-fileid identity_of(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-          nanoseconds(info.st_ctim)};
-}
-
-// Returns true when `a` and `b` are one file: the same device and inode, or
-// the same inode with the same size and times. An overlay mount shows the
-// files of the directory beneath it under a device of its own but with
-// their own inode numbers, so the archive read through one side and its
-// entry written through the other would be two files by device alone. A
-// false match costs only memory: the rest is taken in as for the archive.
-bool same_file(const fileid& a, const fileid& b) {
-  if (a.node != b.node) return false;
-  return a.device == b.device ||
-         (a.size == b.size && a.modified == b.modified && a.changed == b.changed);
-}
+using posix::identity_of;
+using posix::same_file;
 
 class posixarchive final : public archive {
  public:
@@ -294,7 +281,9 @@ class posixoutfile final : public outfile {
 // Opens `path`, which exists already and which lstat showed as `seen`, to
 // be written over, provided that it is (or leads through a symbolic link
 // to) a regular file other than the open archive `self`; a dangling link
-// gets its target created.
+// gets its target created. What it lets through and what it refuses is
+// mirrored by the look of the programs that predict (look_posix.cc, and
+// lister/standing.cc for the kinds of file): a change here is made there too.
 created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
   // Non-blocking, so that a FIFO swapped in since the look cannot hang the
   // open; the look at the open file below refuses it.

@@ -17,6 +17,7 @@
 #include "platform/cmdline_win32.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/fileid_win32.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/names_win32.h"
@@ -95,20 +96,11 @@ struct handle_guard {
   }
 };
 
-// Returns the volume and file number of the open file `h`.
-std::optional<fileid> identity_of(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
-  fileid id;
-  id.device = info.dwVolumeSerialNumber;
-  id.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return id;
-}
+using win32::identity_of;
 
-// Returns true when `a` and `b` are one file: the same volume and file
-// number.
+// Returns true when `a` and `b` are one file.
 bool same_file(const std::optional<fileid>& a, const std::optional<fileid>& b) {
-  return a && b && a->device == b->device && a->node == b->node;
+  return a && b && win32::same_file(*a, *b);
 }
 
 // The most bytes one read of an archive asks for, as on POSIX.
@@ -338,7 +330,8 @@ class win32disk final : public disk {
     // first: its identity is compared with the archive's before any byte
     // changes, which holds also where share modes are not enforced. Unlike
     // a replacing create, this opens a hidden or system file too; a
-    // read-only one is still refused.
+    // read-only one is still refused. The look of the programs that predict
+    // mirrors these rules (look_win32.cc): a change here is made there too.
     handle_guard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD opened = ::GetLastError();

@@ -597,7 +597,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
-  const std::string usage = "usage: tamsel-list [--json] [--sha256] FILE...\r\n";
+  const std::string usage = "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\r\n";
   auto unknown = [](const std::string& option) {
     return "tamsel-list: unknown option '" + option +
            "' (a file whose name starts with '-' follows '--')\r\n";
@@ -619,6 +619,13 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"G.EXE", "--json"}, "", 0, true},
       {{"--help"}, "", 0, true},
       {{"G.EXE", "MISSING.EXE"}, "", 1, true},
+      {{"-C"}, "tamsel-list: option '-C' needs a directory\r\n" + usage, 2, false},
+      {{"G.EXE", "--directory"},
+       "tamsel-list: option '--directory' needs a directory\r\n" + usage,
+       2,
+       false},
+      {{"-C", ".", "G.EXE"}, "", 0, true},
+      {{"--directory=.", "--json", "G.EXE"}, "", 0, true},
       // Whole, but its listing lost on the way out.
       {{"G.EXE"},
        "tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +

@@ -1,0 +1,154 @@
+// The directory as it stands, judged by the rules of the disk's create().
+#include "lister/standing.h"
+
+#include <utility>
+
+#include "platform/joined.h"
+
+namespace tamsel::lister {
+namespace {
+
+using kind = platform::sight::kind;
+
+// The most links the system follows on one road (Linux's limit); past it
+// the open fails.
+constexpr int kMostLinks = 40;
+
+std::string id_text(const platform::fileid& id) {
+  return std::to_string(id.device) + ":" + std::to_string(id.node);
+}
+
+// What a name leads to that create() refuses: it opens nothing but a
+// regular file, which spares a device the effects of an open and keeps a
+// FIFO from blocking (open_existing() in platform_posix.cc).
+std::string what_stands(kind k) {
+  switch (k) {
+    case kind::directory:
+      return "a directory";
+    case kind::fifo:
+      return "a FIFO";
+    case kind::socket:
+      return "a socket";
+    default:
+      return "a device";
+  }
+}
+
+existing noted(const platform::sight& s) {
+  existing e;
+  e.kind = s.what;
+  e.size = s.size;
+  e.target = s.target;
+  e.name = s.name;
+  e.short_name = s.short_name;
+  return e;
+}
+
+// The directory part of `path` with its separator, "" for a name in the
+// working directory; `separators` are the system's.
+std::string parent_of(const std::string& path, const char* separators) {
+  const std::size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+}  // namespace
+
+landing standing::create(const std::vector<std::string_view>& parts,
+                         const std::optional<platform::fileid>& archive) {
+  if (parts.empty()) return {};
+  // The system's rules for the name; whether its directories exist is for
+  // the look to tell. A name that an empty directory takes keys as it
+  // does there; otherwise its last part, under directories taken as there.
+  std::string last = emptydir(rules_).create(parts);
+  if (last.empty()) {
+    std::vector<std::string_view> last_only(parts.size(), ".");
+    last_only.back() = parts.back();
+    last = emptydir(rules_).create(last_only);
+  }
+  if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
+  return land(platform::joined(parts, separators()[0]), last, archive, 0);
+}
+
+const char* standing::separators() const {
+  // Windows takes either; an entry's parts reach it joined by its own.
+  return rules_.system == platform::naming::rules::windows ? "\\/" : "/";
+}
+
+landing standing::land(const std::string& path, const std::string& last,
+                       const std::optional<platform::fileid>& archive, int depth) {
+  const platform::sight s = platform::look_at(path);
+  landing l;
+  if (s.what != kind::nothing && s.what != kind::unreachable) l.there = noted(s);
+  switch (s.what) {
+    case kind::nothing: {
+      // Keyed by the directory it would be made in.
+      const std::string dir = s.id ? id_text(*s.id) : parent_of(path, separators());
+      std::string key = "new " + dir + "/" + last;
+      // A file that an earlier entry made is written over.
+      if (made_.count(key) == 0) {
+        if (!s.refusal.empty()) {
+          l.refusal = s.refusal;
+          return l;
+        }
+        made_.insert(key);
+      }
+      l.key = std::move(key);
+      return l;
+    }
+    case kind::file:
+      if (archive && s.id && platform::same_file(*archive, *s.id)) {
+        l.there->archive = true;
+        l.leads_to_archive = true;
+        return l;
+      }
+      if (!s.refusal.empty()) {
+        l.refusal = s.refusal;
+        return l;
+      }
+      l.key = "file " + (s.id ? id_text(*s.id) : path);
+      return l;
+    case kind::link: {
+      // The user's own link is followed, and a dangling one gets its target
+      // created (open_existing() in platform_posix.cc).
+      const platform::sight t = platform::look_through(path);
+      if (t.what != kind::nothing) l.there->reaches = t;
+      if (t.what == kind::file) {
+        if (archive && t.id && platform::same_file(*archive, *t.id)) {
+          l.there->archive = true;
+          l.leads_to_archive = true;
+          return l;
+        }
+        if (!t.refusal.empty()) {
+          l.refusal = t.refusal;
+          return l;
+        }
+        l.key = "file " + (t.id ? id_text(*t.id) : path);
+        return l;
+      }
+      if (t.what == kind::nothing) {
+        if (depth >= kMostLinks || s.target.empty()) {
+          l.refusal = "too many levels of links";
+          return l;
+        }
+        const std::string target =
+            s.target[0] == '/' ? s.target : parent_of(path, separators()) + s.target;
+        const std::size_t slash = target.find_last_of('/');
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        landing behind = land(target, name, archive, depth + 1);
+        behind.there = l.there;
+        return behind;
+      }
+      l.refusal =
+          t.what == kind::unreachable ? t.refusal : "the link leads to " + what_stands(t.what);
+      return l;
+    }
+    case kind::unreachable:
+      l.refusal = s.refusal;
+      return l;
+    default:
+      l.refusal = what_stands(s.what) + " is in the way";
+      return l;
+  }
+}
+
+}  // namespace tamsel::lister

@@ -1,0 +1,65 @@
+// A working directory as it stands, and what a run of the tool makes in it:
+// each entry file the tool's cutter asks for is looked at on the real disk
+// (platform/look.h) and judged by the rules of the disk's create(), while
+// the files made by earlier entries of the run, which the look cannot see,
+// are kept here. Nothing on any disk is changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lister/emptydir.h"
+#include "platform/disk.h"
+#include "platform/look.h"
+
+namespace tamsel::lister {
+
+// What stood at an entry's name before the run.
+struct existing {
+  platform::sight::kind kind = platform::sight::kind::nothing;
+  std::uint64_t size = 0;                  // a file's
+  std::string target;                      // a link's text
+  std::optional<platform::sight> reaches;  // what a link reaches; none when it dangles
+  std::string name;                        // Windows: the name the directory holds
+  std::string short_name;                  // Windows: its 8.3 alias
+  bool archive = false;                    // the archive being unpacked
+};
+
+// What creating one entry file would do.
+struct landing {
+  // The file it lands in, so that two entries of one file give the same
+  // key; empty when create() would refuse it.
+  std::string key;
+  std::optional<existing> there;  // none where nothing stood
+  std::string refusal;            // why it would be refused, in a few words
+  bool leads_to_archive = false;  // the open archive: the tool takes the rest into memory first
+};
+
+class standing {
+ public:
+  explicit standing(platform::naming rules) : rules_(rules) {}
+
+  // Returns what the tool's create() of `parts` would do, `archive` being
+  // the open archive's identity (none once it is closed), and notes the
+  // file it would make.
+  landing create(const std::vector<std::string_view>& parts,
+                 const std::optional<platform::fileid>& archive);
+
+ private:
+  // Lands `path`, whose last component keys as `last`, following a link
+  // `depth` links deep.
+  landing land(const std::string& path, const std::string& last,
+               const std::optional<platform::fileid>& archive, int depth);
+
+  // The separators of this system's paths, its own first.
+  const char* separators() const;
+
+  platform::naming rules_;
+  std::unordered_set<std::string> made_;  // the files the run would make, by key
+};
+
+}  // namespace tamsel::lister

@@ -1,0 +1,58 @@
+// A look at what stands in a directory, for the programs that predict a run
+// there: what a name leads to, as the system resolves it, and whether the
+// tool's create() would be let through. Nothing is opened for writing and
+// nothing is created; only tamsel-list links it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/disk.h"
+
+namespace tamsel::platform {
+
+// What a name leads to.
+struct sight {
+  enum class kind {
+    nothing,      // no such name, in a directory that exists
+    file,         // a regular file
+    link,         // a symbolic link (POSIX; Windows follows its links itself)
+    directory,    //
+    fifo,         //
+    socket,       //
+    device,       // a character or block device
+    unreachable,  // a directory part is missing, is no directory or cannot be searched
+  };
+  kind what = kind::nothing;
+  std::uint64_t size = 0;  // a file's
+  // A file's or a directory's identity; for nothing, its directory's.
+  std::optional<fileid> id;
+  // Why create() would refuse a file, in a few words; for nothing, why no
+  // file can be made there.
+  std::string refusal;
+  std::string target;      // a link's text
+  std::string name;        // Windows: the name the directory holds (long form, its case)
+  std::string short_name;  // Windows: its 8.3 alias, where the system reports one
+  // What look_through() reached, as an absolute path with no link in it
+  // (POSIX; empty where the system cannot tell).
+  std::string reached;
+};
+
+// Makes `dir` the working directory, as the tool started there would have
+// it: relative archive paths and entry names are taken from there on.
+// Raises FileException with the system's text when it cannot be entered.
+void enter(const std::string& dir);
+
+// Returns what `path` (relative to the working directory, or absolute)
+// names, its last component not followed when it is a symbolic link.
+sight look_at(const std::string& path);
+
+// Returns what `path` reaches, every symbolic link followed.
+sight look_through(const std::string& path);
+
+// Returns true when `a` and `b` are one file, by the rule the back end's
+// create() uses to find the open archive under an entry's name.
+bool same_file(const fileid& a, const fileid& b);
+
+}  // namespace tamsel::platform
