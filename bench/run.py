@@ -7,7 +7,8 @@ several runs, in four conditions (warm; after a 3-second idle pause; over
 existing files longer than the entries; over the files a previous run left,
 where the floor writes in place). Then start-up against a C program built the
 same way (linkage and hardening flags), system calls per entry (net of a run on
-an archive with no entries), and peak resident memory, also on a 1 GiB archive.
+an archive with no entries), and peak resident memory, also on a 1 GiB archive
+and on an archive of a million names, against its head.
 The page cache is not dropped: the inputs are warm for all alike.
 
   python3 bench/run.py [--build DIR] [--tool PATH]... [--list-tool PATH]...
@@ -61,6 +62,9 @@ MAX_AGAIN_OF_INPLACE_MEDIAN = {"small": 1.50, "large": 1.20}
 MAX_CALLS_PER_ENTRY = 3.1
 MAX_CALLS_OVER_FILES = 7.1
 MAX_PEAK_MEMORY = 8 * MIB
+# Peak resident memory on an archive whose head (names and records) is long:
+# at most this share of the head's bytes, plus MAX_PEAK_MEMORY.
+MAX_PEAK_OF_HEAD = 1.5
 MAX_OF_STATIC_START = 1.15
 
 
@@ -435,6 +439,40 @@ def bench_big(args, tools, targets):
             os.remove(path)
 
 
+def bench_head(args, tools, targets):
+    """A long head: 1,000,000 names and records (10,000 in a smoke run) in
+    an archive whose first entry is refused at once, so that the head is all
+    the tool holds. Peak resident memory, against the head's size."""
+    scratch = os.path.join(args.work, "head")
+    os.makedirs(scratch)
+    count = 10000 if args.smoke else 1000000
+    path = os.path.join(scratch, "head.exe")
+    with open(path, "wb") as f:
+        f.write(workload.long_head_bytes(count))
+    head = os.path.getsize(path)
+    log = os.path.join(scratch, "stderr.log")
+    samples = []
+    for r in range(args.big_runs):
+        out = os.path.join(scratch, f"out-{r}")
+        os.mkdir(out)
+        s = spawn(tools["launch"], [tools["tool"], path], out, log)
+        # The refused entry is a catch line; nothing is written.
+        if s.status != 1 or os.listdir(out):
+            raise SystemExit(f"bench: head: the tool ended with status {s.status} or wrote "
+                             f"files; see {log}")
+        shutil.rmtree(out)
+        samples.append(s)
+    limit = MAX_PEAK_OF_HEAD * head + MAX_PEAK_MEMORY
+    print(f"\n== head: {count} names and records, entry 0 refused at once, archive (all head) "
+          f"{head} bytes ({head / MIB:.2f} MiB)")
+    print(f"      {'':7} {'best cpu':>9} {'peak RSS MiB':>13} {'/head':>7} "
+          f"{'limit MiB':>10}  (limit: {MAX_PEAK_OF_HEAD:g} x head + "
+          f"{MAX_PEAK_MEMORY / MIB:g} MiB)")
+    print(f"      {'tool':7} {best(samples):9.4f} {peak(samples) / MIB:13.2f} "
+          f"{peak(samples) / head:7.3f} {limit / MIB:10.2f}")
+    targets.add("head: tool peak RSS", peak(samples) / MIB, limit / MIB, " MiB")
+
+
 def linkage(path):
     """'static' or 'dynamic', from whether the ELF file asks for a program
     interpreter (PT_INTERP); '?' when it is no 64-bit little-endian ELF."""
@@ -603,6 +641,7 @@ def main():
     for w in workloads:
         bench_one(w, args, tools, targets)
     bench_big(args, tools, targets)
+    bench_head(args, tools, targets)
     bench_startup(args, tools, targets)
     missed = targets.report(judged=not args.smoke)
     shutil.rmtree(args.work)

@@ -63,6 +63,16 @@ def head_bytes(names, sizes):
     return bytes(head)
 
 
+def long_head_bytes(count):
+    """Returns an archive of `count` names (two letters each, the first an
+    absolute name that the tool refuses at once) and as many records, of
+    entries of size 0: a head that is the whole file, and an archive whose
+    pass ends at its first entry. The first data start wraps modulo 65536
+    as the format has it; no data is read."""
+    names = ["/X"] + [chr(65 + i % 26) + chr(65 + i // 26 % 26) for i in range(1, count)]
+    return head_bytes(names, [0] * count)
+
+
 def archive_bytes(entries):
     """Returns the archive of `entries`. Raises ValueError when the first data
     start would reach 64 KiB, where the format reduces it modulo 65536 and

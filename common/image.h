@@ -7,8 +7,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "common/bounds.h"
 #include "common/source.h"
@@ -32,7 +32,7 @@ class image {
   // first when it is not held yet.
   std::uint8_t at(std::uint64_t index, unsigned site) const {
     check(index < size_, site);
-    if (index >= bytes_.size()) hold(index + 1);
+    if (index >= held_) hold(index + 1);
     return bytes_[static_cast<std::size_t>(index)];
   }
 
@@ -50,20 +50,25 @@ class image {
   // image and no further hold() is made.
   // Requires: start + n <= held().
   std::string_view view(std::uint64_t start, std::size_t n) const {
-    assert(start <= bytes_.size() && n <= bytes_.size() - start);
-    return {reinterpret_cast<const char*>(bytes_.data()) + start, n};
+    assert(start <= held_ && n <= held_ - start);
+    return {reinterpret_cast<const char*>(bytes_.get()) + start, n};
   }
 
   // Returns how many bytes from the start are held.
-  std::uint64_t held() const { return bytes_.size(); }
+  std::uint64_t held() const { return held_; }
 
  private:
   image() = default;
 
+  struct release {
+    void operator()(std::uint8_t* p) const;
+  };
+
   // Reading bytes in does not change what the image stands for, the file.
   source* from_ = nullptr;
   std::uint64_t size_ = 0;
-  mutable std::vector<std::uint8_t> bytes_;
+  mutable std::unique_ptr<std::uint8_t[], release> bytes_;
+  mutable std::size_t held_ = 0;
 };
 
 }  // namespace tamsel

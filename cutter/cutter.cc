@@ -1,8 +1,6 @@
 // The listing pass.
 #include "cutter/cutter.h"
 
-#include <vector>
-
 #include "common/bounds.h"
 #include "common/entryfile.h"
 #include "common/image.h"
@@ -21,28 +19,33 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     return;
   }
 
-  std::vector<entryfile> entries;
-  const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
+  const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
 
   listing::header(out, path);
   reached.listed = true;
 
-  const layout::tables starts = layout::table_starts(end, entries.size());
+  // The names and the records are walked side by side in the image, so
+  // that a long head costs no more memory than its own bytes.
+  const layout::tables starts = layout::table_starts(list.end, list.count);
+  layout::names names(img, list);
   window data(file);
-  // Needed only where an entry replaces the archive, and the same for every
-  // entry: the offset plus the sizes of the entries from there on.
-  unpacking u{disk, file, data,
-              layout::data_end(img, starts.records, 0, entries.size(), starts.data)};
+  // Needed only where an entry replaces the archive: where the data of
+  // the entries ends, the same from any entry on, walked then.
+  const auto data_end = [&img, &starts, &list] {
+    return layout::data_end(img, starts.records, 0, list.count, starts.data);
+  };
+  unpacking u{disk, file, data, data_end};
   std::uint64_t offset = starts.data;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    layout::read_size(img, entries, starts.records, i);
-    check(i < entries.size(), 70);  // cannot fail: the loop runs below the size
-    const entryfile& entry = entries[i];
+  for (std::uint64_t i = 0; i < list.count; ++i) {
+    entryfile entry;
+    entry.name = names.next();
+    entry.size = layout::read_size(img, starts.records, list.count, i);
+    check(i < list.count, 70);  // cannot fail: the loop runs below the count
     listing::entry(out, entry.name, offset, entry.size);
-    check(i < entries.size(), 71);  // cannot fail, as site 70
+    check(i < list.count, 71);  // cannot fail, as site 70
     extract(entry, offset, u);
     ++reached.done;
-    check(i < entries.size(), 76);  // cannot fail, as site 70
+    check(i < list.count, 76);  // cannot fail, as site 70
     offset += entry.size;
   }
 }

@@ -46,7 +46,7 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
   if (made.leads_to_archive) {
     // The entry replaces the archive that the rest is read from: the rest
     // comes from memory from here on, as the original bytes.
-    u.data.take_into_memory(offset, u.data_end);
+    u.data.take_into_memory(offset, u.data_end());
     u.file.close();
     p = n > 0 ? u.data.bytes(offset, n) : nullptr;
     made = u.disk.create(*parts, u.file);

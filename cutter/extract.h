@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ struct unpacking {
   platform::disk& disk;
   platform::archive& file;  // the archive being unpacked; its length() is L
   window& data;             // its entries' data
-  std::uint64_t data_end;   // where the last entry's data ends, at most L
+  // Returns where the last entry's data ends, at most L: asked only when
+  // an entry replaces the archive.
+  std::function<std::uint64_t()> data_end;
 };
 
 // Writes the `entry.size` bytes of the archive from `offset` to a file named
@@ -36,7 +39,7 @@ struct unpacking {
 //    (FileException) touches no file either.
 // 4. The file is created (OpenException when the disk refuses it). When the
 //    name leads to the archive itself, the archive's bytes from `offset` to
-//    `u.data_end` are first taken into memory and the archive closed, and
+//    `u.data_end()` are first taken into memory and the archive closed, and
 //    the file is created then.
 // 5. The bytes are written (WriteException when the file takes no more,
 //    leaving it cut after those it took). An existing file that runs out of

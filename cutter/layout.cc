@@ -23,31 +23,28 @@ std::uint64_t namelist_start(const image& img) {
   return end + 4;
 }
 
-std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
-                         std::vector<entryfile>& entries) {
-  // Where each name starts and how long it is; the views are made once the
-  // whole head is held, since reading more of it may move the bytes.
-  struct span {
-    std::uint64_t start;
-    std::size_t length;
-  };
-  std::vector<span> spans;
+namelist scan_names(const image& img, std::uint64_t z, std::uint64_t start) {
   std::uint64_t p = start;
+  std::uint64_t n = 0;
   while (p < z) {
     if (img.at(p, 53) == 0) break;
     // A name not ended by a zero byte inside the file ends at its end.
     const std::uint64_t stop = img.find_zero(p);
-    entries.emplace_back();
-    check(!entries.empty(), 55);  // cannot fail: an element was just added
-    check(p < img.size(), 56);    // cannot fail: site 53 passed for p
-    spans.push_back({p, static_cast<std::size_t>(stop - p)});
+    ++n;
+    check(n != 0, 55);          // cannot fail: one more name was just counted
+    check(p < img.size(), 56);  // cannot fail: site 53 passed for p
     p = stop + 1;
   }
-  img.hold(table_starts(p, entries.size()).records + 6 * entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].name = img.view(spans[i].start, spans[i].length);
-  }
-  return p;
+  img.hold(table_starts(p, n).records + 6 * n);
+  return {start, n, p};
+}
+
+std::string_view names::next() {
+  // Every name was read in by the scan: this only finds its end again.
+  const std::uint64_t stop = img_->find_zero(p_);
+  const std::string_view name = img_->view(p_, static_cast<std::size_t>(stop - p_));
+  p_ = stop + 1;
+  return name;
 }
 
 tables table_starts(std::uint64_t end, std::uint64_t count) {
@@ -55,25 +52,29 @@ tables table_starts(std::uint64_t end, std::uint64_t count) {
   return {records, (records + 6 * count) & 0xFFFF};
 }
 
-void read_size(const image& img, std::vector<entryfile>& entries, std::uint64_t records,
-               std::uint64_t i) {
+std::uint16_t read_size(const image& img, std::uint64_t records, std::uint64_t count,
+                        std::uint64_t i) {
   const std::uint64_t r = records + 6 * i;
-  check(i < entries.size(), 68);
+  check(i < count, 68);
   const unsigned high = img.at(r + 3, 68);
-  check(i < entries.size(), 69);  // cannot fail: site 68 passed for i and r + 3
+  check(i < count, 69);  // cannot fail: site 68 passed for i and r + 3
   const unsigned low = img.at(r + 2, 69);
-  const auto size = static_cast<std::uint16_t>(high * 256 + low);
-  entries[static_cast<std::size_t>(i)].size = size;
+  return static_cast<std::uint16_t>(high * 256 + low);
+}
+
+bool sizes::next() {
+  if (next_ >= count_ || records_ + 6 * next_ + 3 >= img_->size()) return false;
+  size_ = read_size(*img_, records_, count_, next_);
+  offset_ = following_;
+  following_ += size_;
+  ++next_;
+  return true;
 }
 
 std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
                        std::uint64_t count, std::uint64_t offset) {
   std::uint64_t end = offset;
-  for (std::uint64_t i = first; i < count; ++i) {
-    const std::uint64_t r = records + 6 * i;
-    if (r + 3 >= img.size()) break;  // site 68 will stop the pass there
-    end += img.at(r + 3, 68) * 256u + img.at(r + 2, 69);
-  }
+  for (sizes s(img, records, first, count, offset); s.next();) end = s.offset() + s.size();
   return end < img.size() ? end : img.size();
 }
 

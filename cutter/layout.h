@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <string_view>
 
-#include "common/entryfile.h"
 #include "common/image.h"
 
 namespace tamsel::layout {
@@ -20,12 +19,33 @@ bool recognise(const image& img);
 // DOS image from its page counts, taken modulo 65536.
 std::uint64_t namelist_start(const image& img);
 
-// Scans the name list from `start`: one entry (size zero, name a view into
-// the image) per name, until an empty name or until the position reaches
-// the looked-up file size `z`. Reads the head in through the end of the
-// record table. Returns the final position.
-std::uint64_t scan_names(const image& img, std::uint64_t z, std::uint64_t start,
-                         std::vector<entryfile>& entries);
+// What the name scan found: how many names, and the scan's final position.
+struct namelist {
+  std::uint64_t start;  // where the first name is
+  std::uint64_t count;  // n
+  std::uint64_t end;    // at the empty name's zero byte, or at or past Z
+};
+
+// Scans the name list from `start`, until an empty name or until the
+// position reaches the looked-up file size `z`, keeping no name: they are
+// walked again with `names`. Reads the head in through the end of the
+// record table, so that no later read of it moves the bytes held.
+namelist scan_names(const image& img, std::uint64_t z, std::uint64_t start);
+
+// The names of a scanned list in order, each a view into the image.
+class names {
+ public:
+  // Requires: `list` is what scan_names returned for `img`.
+  names(const image& img, const namelist& list) : img_(&img), p_(list.start) {}
+
+  // Returns the next name.
+  // Requires: fewer calls so far than the list has names.
+  std::string_view next();
+
+ private:
+  const image* img_;
+  std::uint64_t p_;
+};
 
 // The record table's start T and the first entry's data start D.
 struct tables {
@@ -36,14 +56,44 @@ struct tables {
 // Returns T and D from the scan's final position and the number of names.
 tables table_starts(std::uint64_t end, std::uint64_t count);
 
-// Reads entry i's size from its record at T + 6i into entries[i]. Raises ArrayBoundsError (site 68)
-// when the size field lies past the image's end.
-void read_size(const image& img, std::vector<entryfile>& entries, std::uint64_t records,
-               std::uint64_t i);
+// Returns entry i's size (of `count` entries) from its record at T + 6i.
+// Raises ArrayBoundsError (site 68) when the size field lies past the
+// image's end.
+std::uint16_t read_size(const image& img, std::uint64_t records, std::uint64_t count,
+                        std::uint64_t i);
+
+// The entries' sizes from their records, in order, each with where its data
+// starts, for as many records as have their size field inside the image:
+// the walk that goes on where the listing pass does not, raising nothing.
+class sizes {
+ public:
+  // From entry `first` of `count`, whose data starts at `offset`.
+  sizes(const image& img, std::uint64_t records, std::uint64_t first, std::uint64_t count,
+        std::uint64_t offset)
+      : img_(&img), records_(records), next_(first), count_(count), following_(offset) {}
+
+  // Steps to the next entry. Returns false when there is none, or when its
+  // size field lies past the image's end (where site 68 stops the pass).
+  bool next();
+
+  // The entry stepped to: its index, its data offset and its size.
+  std::uint64_t index() const { return next_ - 1; }
+  std::uint64_t offset() const { return offset_; }
+  std::uint16_t size() const { return size_; }
+
+ private:
+  const image* img_;
+  std::uint64_t records_;
+  std::uint64_t next_;
+  std::uint64_t count_;
+  std::uint64_t following_;  // where the data after the current entry starts
+  std::uint64_t offset_ = 0;
+  std::uint16_t size_ = 0;
+};
 
 // Returns where the data of entries `first` to `count` - 1 ends when it
 // starts at `offset`: the offset plus their sizes, for as many records as
-// lie whole inside the image (at most its length L). Raises nothing.
+// `sizes` walks (at most the image's length L). Raises nothing.
 std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
                        std::uint64_t count, std::uint64_t offset);
 

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/entryfile.h"
 #include "common/errors.h"
 #include "common/image.h"
 #include "common/writer.h"
@@ -26,18 +25,17 @@ void decode(const image& img, std::uint64_t z, prediction& p) {
     as_tool_error([&] {
       p.archive = layout::recognise(img);
       if (!p.archive) return;
-      std::vector<entryfile> entries;
-      const std::uint64_t end = layout::scan_names(img, z, layout::namelist_start(img), entries);
-      const layout::tables starts = layout::table_starts(end, entries.size());
+      const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
+      const layout::tables starts = layout::table_starts(list.end, list.count);
+      layout::names names(img, list);
       std::uint64_t offset = starts.data;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        layout::read_size(img, entries, starts.records, i);
+      for (std::uint64_t i = 0; i < list.count; ++i) {
         entry e;
-        e.name = std::string(entries[i].name);
+        e.name = std::string(names.next());
+        e.size = layout::read_size(img, starts.records, list.count, i);
         e.offset = offset;
-        e.size = entries[i].size;
+        offset += e.size;
         p.entries.push_back(std::move(e));
-        offset += entries[i].size;
       }
     });
   } catch (const Exception&) {

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "common/entryfile.h"
 #include "common/errors.h"
 #include "cutter/layout.h"
 
@@ -19,10 +18,9 @@ std::uint64_t end_of_head(const image& img) {
   try {
     return as_tool_error([&] {
       if (!layout::recognise(img)) return img.size();
-      std::vector<entryfile> names;
-      const std::uint64_t end =
-          layout::scan_names(img, img.size(), layout::namelist_start(img), names);
-      return layout::table_starts(end, names.size()).records + 6 * std::uint64_t{names.size()};
+      const layout::namelist list =
+          layout::scan_names(img, img.size(), layout::namelist_start(img));
+      return layout::table_starts(list.end, list.count).records + 6 * list.count;
     });
   } catch (const Exception&) {
     // The pass stops inside the head too, a head too large to hold included.

@@ -34,13 +34,16 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Why the open for writing over the existing regular file `path` (`info`,
-// links followed) would be refused, or "" when it would be let through.
+// Why the open for writing over the existing regular file `path` (links
+// followed) would be refused, or "" when it would be let through.
 // Mirrors open_existing() in platform_posix.cc: its O_WRONLY open, which the
 // system refuses where this user may not write the file, where it is
-// immutable or append-only, or on a read-only file system, and its fchmod of
-// set-ID bits, which only the owner (or root) may make.
-std::string refusal_of(const std::string& path, const struct stat& info) {
+// immutable or append-only, or on a read-only file system. Set-ID bits
+// refuse nothing: the owner (or root) takes them off, and for anyone else
+// the system drops those that grant privilege at the write (only a writer
+// that may keep them, or an empty entry over an empty file, would keep
+// them, and tamsel then refuses the entry after its write).
+std::string refusal_of(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     switch (errno) {
       case EACCES:
@@ -65,10 +68,6 @@ std::string refusal_of(const std::string& path, const struct stat& info) {
     }
   }
 #endif
-  const uid_t user = ::geteuid();
-  if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 && user != 0 && user != info.st_uid) {
-    return "set-ID bits that only its owner may clear";
-  }
   return "";
 }
 
@@ -77,7 +76,7 @@ sight seen(const std::string& path, const struct stat& info) {
   s.what = kind_of(info.st_mode);
   if (s.what == sight::kind::file) {
     s.size = static_cast<std::uint64_t>(info.st_size);
-    s.refusal = refusal_of(path, info);
+    s.refusal = refusal_of(path);
   }
   if (s.what == sight::kind::file || s.what == sight::kind::directory) {
     s.id = posix::identity_of(info);

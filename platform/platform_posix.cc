@@ -228,8 +228,10 @@ class posixarchive final : public archive {
 
 class posixoutfile final : public outfile {
  public:
-  // `had` is the length of the file when it was opened.
-  posixoutfile(int fd, std::uint64_t had) : fd_(fd), had_(had) {}
+  // `had` is the length of the file when it was opened; with `privileged`,
+  // the file had set-ID bits that could not be taken off.
+  posixoutfile(int fd, std::uint64_t had, bool privileged = false)
+      : fd_(fd), had_(had), privileged_(privileged) {}
 
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     if (n > kMostWritten) n = kMostWritten;
@@ -258,7 +260,13 @@ class posixoutfile final : public outfile {
   }
 
   bool close() override {
-    const bool ended = had_ <= written_ || cut(written_);
+    bool ended = had_ <= written_ || cut(written_);
+    if (privileged_ && still_privileged()) {
+      // Kept by a writer that may keep them: archive bytes must not run
+      // with them, so none stay.
+      static_cast<void>(cut(0));
+      ended = false;
+    }
     return fd_.close() && ended;
   }
 
@@ -272,10 +280,21 @@ class posixoutfile final : public outfile {
     return r == 0;
   }
 
+  // Returns true unless the file is known to have no bit left that grants
+  // privilege: set-user-ID, or set-group-ID with group execute (without
+  // it, set-group-ID marks mandatory locking).
+  bool still_privileged() const {
+    struct stat info;
+    if (::fstat(fd_.fd, &info) != 0) return true;
+    return (info.st_mode & S_ISUID) != 0 ||
+           ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) != 0);
+  }
+
   descriptor fd_;
   std::uint64_t had_;
   std::uint64_t written_ = 0;
   bool no_space_ = false;  // the last write failed for want of space
+  bool privileged_;        // set-ID bits could not be taken off at the open
 };
 
 // Opens `path`, which exists already and which lstat showed as `seen`, to
@@ -306,17 +325,29 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
     return {};
   }
   descriptor opened(open_retrying(path, flags));
+  if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
+    // A lease on the file (a file server's): the open waits while the
+    // kernel breaks it. A regular file was there at the look; a FIFO put
+    // in its place since would have failed with ENXIO, not EAGAIN.
+    opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
+  }
   if (opened.fd < 0) return {};
   struct stat info;
   if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
   // Opened without truncation, the archive has not changed.
   if (self && same_file(*self, identity_of(info))) return {nullptr, true};
-  // Archive bytes must never become a set-ID program.
+  // Archive bytes must never become a set-ID program. A file of another
+  // owner that the group may write refuses the change; the kernel drops
+  // the bits at the first write of a process that may not keep them, and
+  // the file is looked at again before it is closed.
   constexpr mode_t kSetId = S_ISUID | S_ISGID;
+  bool look_again = false;
   if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
-    return {};
+    if (errno != EPERM) return {};
+    look_again = true;
   }
-  auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size));
+  auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size),
+                                             look_again);
   opened.fd = -1;
   return {std::move(file), false};
 }

@@ -727,6 +727,36 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A head of a million names and records, 8.6 MiB, whose first entry is
+// refused at once: held in the image and walked there, it needs little
+// more memory than its own bytes (at most 1.5 times them and 8 MiB), not
+// a record per entry beside them.
+TEST(Memory, ALongHeadIsUnpackedInLittleMoreThanItsOwnBytes) {
+  if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the tool itself";
+  }
+  recipe a;
+  a.entries.reserve(1000000);
+  a.entries.push_back({"/X", ""});
+  while (a.entries.size() < 1000000) {
+    const std::size_t i = a.entries.size();
+    a.entries.push_back(
+        {{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
+  }
+  const testkit::archive_image img(a);
+  ASSERT_EQ(img.size(), img.data_start()) << "the head is the whole file";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "LONG.EXE", img.bytes());
+  testkit::write_file(dir / "NEXT.EXE", build(two_entries()));
+  testkit::conditions lim;
+  lim.address_space = img.size() * 3 / 2 + (8u << 20);
+  const auto r = under_test().run(dir.path(), {"LONG.EXE", "NEXT.EXE"}, lim);
+  EXPECT_EQ(r.out, listing_header("LONG.EXE") + line("/X", img.data_start() & 0xFFFF, 0) +
+                       "catch Cannot open or create file '/X'\r\n" + listing_header("NEXT.EXE") +
+                       line("A", 0x36, 3) + line("BC", 0x39, 300));
+  EXPECT_EQ(r.status, 1);
+}
+
 // An archive of several MiB, larger than what the tool reads at a time; one
 // entry in the middle is named like the archive and overwrites it, and the
 // entries after it must still be the archive's original bytes.

@@ -77,24 +77,24 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
   const testkit::archive_image built(a);
   const image img = of(built.bytes());
-  std::vector<entryfile> entries;
-  const std::uint64_t end =
-      layout::scan_names(img, img.size(), layout::namelist_start(img), entries);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].name, "A");
-  EXPECT_EQ(entries[1].name, "BC");
-  EXPECT_EQ(entries[0].name.data(), img.view(0x24, 1).data()) << "names are views into the image";
-  EXPECT_EQ(end, 0x29u);
-  const layout::tables t = layout::table_starts(end, entries.size());
+  const layout::namelist list = layout::scan_names(img, img.size(), layout::namelist_start(img));
+  ASSERT_EQ(list.count, 2u);
+  EXPECT_EQ(list.start, 0x24u);
+  EXPECT_EQ(list.end, 0x29u);
+  layout::names names(img, list);
+  const std::string_view first = names.next();
+  EXPECT_EQ(first, "A");
+  EXPECT_EQ(first.data(), img.view(0x24, 1).data()) << "names are views into the image";
+  EXPECT_EQ(names.next(), "BC");
+  const layout::tables t = layout::table_starts(list.end, list.count);
   EXPECT_EQ(t.records, 0x2Au);
   EXPECT_EQ(t.data, 0x36u);
   EXPECT_EQ(t.records, built.records_start());
   EXPECT_EQ(t.data, built.data_start());
-  layout::read_size(img, entries, t.records, 0);
-  EXPECT_EQ(entries[0].size, 3);
-  layout::read_size(img, entries, t.records, 1);
-  EXPECT_EQ(entries[1].size, 300);
-  EXPECT_EQ(entries[1].size, 300);
+  EXPECT_EQ(layout::read_size(img, t.records, list.count, 0), 3);
+  EXPECT_EQ(layout::read_size(img, t.records, list.count, 1), 300);
+  EXPECT_THROW(layout::read_size(img, t.records, list.count, 2), ArrayBoundsError)
+      << "site 68 guards the index as well";
 }
 
 // Where the scan ends when no empty name ends it inside the name list.
@@ -117,17 +117,17 @@ TEST(Layout, ScanEndsAtTheFileEndAsWellAsAtAnEmptyName) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     const image img = of(header(1, 0x20, std::string(0x1E, 'x') + r.list));
-    std::vector<entryfile> entries;
-    const std::uint64_t end = layout::scan_names(img, img.size(), 0x24, entries);
-    ASSERT_EQ(entries.size(), r.names.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].name, r.names[i]);
-    EXPECT_EQ(end, r.end);
-    const layout::tables t = layout::table_starts(end, entries.size());
+    const layout::namelist list = layout::scan_names(img, img.size(), 0x24);
+    ASSERT_EQ(list.count, r.names.size());
+    layout::names names(img, list);
+    for (const std::string& name : r.names) EXPECT_EQ(names.next(), name);
+    EXPECT_EQ(list.end, r.end);
+    const layout::tables t = layout::table_starts(list.end, list.count);
     EXPECT_EQ(t.records, r.end + 1);
-    if (entries.empty()) {
+    if (list.count == 0) {
       EXPECT_EQ(t.data, r.end + 1);
     } else {
-      EXPECT_THROW(layout::read_size(img, entries, t.records, 0), ArrayBoundsError)
+      EXPECT_THROW(layout::read_size(img, t.records, list.count, 0), ArrayBoundsError)
           << "no record lies inside the image";
     }
   }
@@ -136,9 +136,8 @@ TEST(Layout, ScanEndsAtTheFileEndAsWellAsAtAnEmptyName) {
 TEST(Layout, SiteFiftyThreeWhenTheFileShrankAfterItsLookup) {
   const std::string bytes = header(1, 0x20, std::string(0x1E, 'x'));
   const image img = of(bytes);
-  std::vector<entryfile> entries;
   try {
-    layout::scan_names(img, img.size() + 10, 0x24, entries);
+    layout::scan_names(img, img.size() + 10, 0x24);
     FAIL() << "expected site 53";
   } catch (const ArrayBoundsError& e) {
     EXPECT_EQ(e.message(), "ArrayBoundsError tamsel(53)");
@@ -152,13 +151,10 @@ TEST(Layout, RecordBytesOutsideTheSizeFieldNeverMatter) {
     a.entries = {{"A", "abc"}, {"B", "12345"}};
     a.record_fill = fill;
     const image img = of(testkit::build(a));
-    std::vector<entryfile> entries;
-    const auto end = layout::scan_names(img, img.size(), 0x24, entries);
-    const auto t = layout::table_starts(end, entries.size());
-    layout::read_size(img, entries, t.records, 0);
-    EXPECT_EQ(entries[0].size, 3);
-    layout::read_size(img, entries, t.records, 1);
-    EXPECT_EQ(entries[1].size, 5);
+    const layout::namelist list = layout::scan_names(img, img.size(), 0x24);
+    const auto t = layout::table_starts(list.end, list.count);
+    EXPECT_EQ(layout::read_size(img, t.records, list.count, 0), 3);
+    EXPECT_EQ(layout::read_size(img, t.records, list.count, 1), 5);
   }
 }
 
@@ -167,7 +163,6 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
   a.entries = {{"A", ""}};
   const testkit::archive_image built(a);
   const std::uint64_t records = built.records_start();
-  std::vector<entryfile> entries(1);
   struct row {
     std::size_t cut;
     bool ok;
@@ -176,11 +171,72 @@ TEST(Layout, RecordNeedsOnlyItsSizeFieldInsideTheImage) {
     SCOPED_TRACE(r.cut);
     const image img = of(testkit::archive_image(built).cut_tail(r.cut).bytes());
     if (r.ok) {
-      layout::read_size(img, entries, records, 0);
-      EXPECT_EQ(entries[0].size, 0);
+      EXPECT_EQ(layout::read_size(img, records, 1, 0), 0);
     } else {
-      EXPECT_THROW(layout::read_size(img, entries, records, 0), ArrayBoundsError);
+      EXPECT_THROW(layout::read_size(img, records, 1, 0), ArrayBoundsError);
     }
+  }
+}
+
+// The walk past the listing pass's stops: every record whose size field is
+// inside the image, each with its running data offset, and no further.
+TEST(Layout, SizesWalkEveryRecordWhoseSizeFieldIsInsideTheImage) {
+  testkit::recipe a;
+  a.entries = {{"A", "abc"}, {"B", std::string(300, 'b')}, {"C", ""}, {"D", "1234567"}};
+  const testkit::archive_image built(a);
+  struct step {
+    std::uint64_t index;
+    std::uint64_t offset;
+    std::uint16_t size;
+    bool operator==(const step&) const = default;
+  };
+  const std::uint64_t d = built.data_start();
+  struct row {
+    const char* what;
+    std::uint64_t length;  // of the image
+    std::uint64_t first;
+    std::uint64_t offset;
+    std::vector<step> steps;
+    std::uint64_t end;  // data_end's answer
+  } rows[] = {
+      {"whole, from the first entry",
+       built.size(),
+       0,
+       d,
+       {{0, d, 3}, {1, d + 3, 300}, {2, d + 303, 0}, {3, d + 303, 7}},
+       d + 310},
+      {"whole, from the third entry",
+       built.size(),
+       2,
+       1000,
+       {{2, 1000, 0}, {3, 1000, 7}},
+       built.size()},
+      {"cut inside the last size field",
+       built.size_field(3) + 1,
+       0,
+       d,
+       {{0, d, 3}, {1, d + 3, 300}, {2, d + 303, 0}},
+       built.size_field(3) + 1},
+      {"cut after the last size field",
+       built.size_field(3) + 2,
+       1,
+       50,
+       {{1, 50, 300}, {2, 350, 0}, {3, 350, 7}},
+       built.size_field(3) + 2},
+      {"past the last entry", built.size(), 4, d, {}, d},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const image img = of(testkit::archive_image(built).cut(r.length).bytes());
+    std::vector<step> got;
+    for (layout::sizes s(img, built.records_start(), r.first, a.entries.size(), r.offset);
+         s.next();) {
+      got.push_back({s.index(), s.offset(), s.size()});
+    }
+    EXPECT_EQ(got, r.steps);
+    EXPECT_EQ(layout::data_end(img, built.records_start(), r.first, a.entries.size(), r.offset),
+              r.end)
+        << "the offset plus the sizes walked, at most L";
   }
 }
 

@@ -381,8 +381,9 @@ std::vector<state_row> rows() {
          ::chmod((d / "SETID").c_str(), 04777);
          return ::chown(d.c_str(), kOtherUser, kOtherUser) == 0 ? no_skip() : "chown failed";
        },
-       {false},
-       0,
+       // Written: the system drops the set-user-ID bit at the write.
+       {true},
+       std::nullopt,
        {"file"},
        on::posix,
        true},

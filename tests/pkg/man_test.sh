@@ -10,7 +10,7 @@ set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 checker=$1 page=$2
-want_sections=${3:-NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;SEE ALSO;}
+want_sections=${3:-NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;SEE ALSO;BUGS;}
 [ -f "$page" ] || { fail "no manual page at $page"; finish; }
 case $checker in
   groff)

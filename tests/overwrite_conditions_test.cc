@@ -1,0 +1,275 @@
+// End-to-end cases of an entry written over an existing file where a
+// truncating create would have got through: the disk is full and writing
+// over the file needs new blocks, another process holds a read lease on it,
+// or it is a set-group-ID file of another owner that the group may write.
+// Each needs root (a mount, a lease on another's file, another user) and
+// is skipped elsewhere.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testkit/archive_writer.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
+#include "testkit/tool.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::archive_image;
+using testkit::listing_header;
+using testkit::recipe;
+using testkit::under_test;
+
+// Returns why the root-only cases cannot run here, or "".
+std::string unable_as_root() {
+  if (!under_test().posix()) return "the POSIX back end's case";
+  if (::geteuid() != 0) return "needs root; this test runs as a user";
+  return "";
+}
+
+// A tmpfs of `bytes` mounted at a fresh directory, unmounted when it goes.
+class smalldisk {
+ public:
+  explicit smalldisk(unsigned long bytes) : where_(dir_.path() / "disk") {
+    fs::create_directory(where_);
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tamsel-test", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      failure_ = std::strerror(errno);
+    }
+  }
+  smalldisk(const smalldisk&) = delete;
+  smalldisk& operator=(const smalldisk&) = delete;
+  ~smalldisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+
+  bool mounted() const { return mounted_; }
+  const std::string& failure() const { return failure_; }
+  const fs::path& path() const { return where_; }
+
+  // Writes to `name` until the disk takes no more; returns the errno then.
+  int fill(const std::string& name) const {
+    const int fd = ::open((where_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return errno;
+    const std::string block(4096, 'F');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const int code = errno;
+    ::close(fd);
+    return code;
+  }
+
+ private:
+  testkit::tempdir dir_;
+  fs::path where_;
+  bool mounted_ = false;
+  std::string failure_;
+};
+
+// A full disk, and an existing file with a hole at its start: writing the
+// entry over it needs blocks that only cutting the file frees. The file is
+// cut to zero and the entry written whole, and the entries after it too.
+TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
+  if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
+  smalldisk disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
+  {
+    // 76 KiB, its first 16 KiB a hole.
+    const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string tail(60 << 10, 'o');
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+
+  recipe a;
+  a.entries = {{"A.DAT", std::string(8 << 10, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
+  const archive_image img(a);
+  testkit::tempdir elsewhere;
+  testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
+  const std::string archive = (elsewhere / "GAME.EXE").string();
+
+  const testkit::result r = under_test().run(disk.path(), {archive});
+  EXPECT_EQ(r.out, listing_header(archive) + testkit::lines(img));
+  EXPECT_EQ(r.status, 0);
+  for (const auto& e : a.entries) {
+    EXPECT_EQ(testkit::read_file(disk.path() / e.name), e.data) << e.name;
+  }
+}
+
+// Holds a read lease on a file in a child process, as a file server does,
+// and lets it go once the kernel tells of a writer.
+class leaseholder {
+ public:
+  explicit leaseholder(const fs::path& file) {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &io, &before);
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+        const int code = errno;
+        // Nothing is left to do when the pipe fails: the parent reads none.
+        const ssize_t sent = ::write(ready[1], &code, sizeof code);
+        ::_exit(sent == sizeof code ? 2 : 4);
+      }
+      const int none = 0;
+      if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
+      const struct timespec wait = {30, 0};
+      if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::_exit(0);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(ready[1]);
+    int code = -1;
+    if (pid_ > 0 && ::read(ready[0], &code, sizeof code) == sizeof code && code != 0) {
+      failure_ = std::strerror(code);
+    } else if (code != 0) {
+      failure_ = "the lease holder did not start";
+    }
+    ::close(ready[0]);
+  }
+  leaseholder(const leaseholder&) = delete;
+  leaseholder& operator=(const leaseholder&) = delete;
+  ~leaseholder() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      finish();
+    }
+  }
+
+  // Returns why the lease is not held, or "".
+  const std::string& failure() const { return failure_; }
+
+  // Waits for the holder; returns 0 when it was told to let go and did.
+  int finish() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string failure_;
+};
+
+// The open that would hang on a FIFO fails at once on a leased file; the
+// tool opens it again and waits while the lease is broken.
+TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
+  if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
+  testkit::tempdir dir;
+  testkit::write_file(dir / "SHARED.TXT", "served to others");
+  recipe a;
+  a.entries = {{"SHARED.TXT", "new"}, {"AFTER.TXT", "after"}};
+  const archive_image img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
+
+  leaseholder lease(dir / "SHARED.TXT");
+  if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
+  const testkit::result r = under_test().run(dir.path(), {"GAME.EXE"});
+  EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_file(dir / "SHARED.TXT"), "new");
+  EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
+}
+
+// A set-ID file of another owner that the tool's group may write: the
+// tool may not take the bits off, but the kernel drops those that grant
+// privilege at the write of a process that may not keep them. Only where
+// they stay (a writer that keeps them) is the entry refused, and then the
+// file keeps no archive byte.
+TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
+  if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
+  if (!testkit::on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  constexpr uid_t kOwner = 4321;
+  constexpr gid_t kGroup = 4322;
+  constexpr uid_t kMember = 4323;
+  const std::vector<std::string> member = {"setpriv", "--reuid=" + std::to_string(kMember),
+                                           "--regid=" + std::to_string(kGroup), "--clear-groups"};
+  // Root without the right to change another's file mode, but with the
+  // right to keep set-ID bits across a write.
+  const std::vector<std::string> keeper = {"setpriv", "--bounding-set=-fowner", "--inh-caps=-all"};
+  struct row {
+    const char* what;
+    std::vector<std::string> as;
+    mode_t mode;
+    mode_t mode_after;
+    bool written;
+  } rows[] = {
+      {"set-group-ID with group execute", member, 02775, 0775, true},
+      {"set-user-ID", member, 04775, 0775, true},
+      // Without group execute the bit grants nothing (it marks mandatory
+      // locking), and the kernel keeps it.
+      {"set-group-ID without group execute", member, 02765, 02765, true},
+      {"bits that the writer keeps", keeper, 02775, 02775, false},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    recipe a;
+    a.entries = {{"SHARED.BIN", "archive bytes"}, {"AFTER.TXT", "after"}};
+    const archive_image img(a);
+    testkit::write_file(dir / "GAME.EXE", img.bytes());
+    const fs::path file = dir / "SHARED.BIN";
+    testkit::write_file(file, std::string(100, 'o'));
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+
+    std::vector<std::string> argv = c.as;
+    const std::vector<std::string> tool =
+        under_test().command_line(fs::absolute(under_test().command).string());
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    argv.push_back("GAME.EXE");
+    const testkit::result r =
+        testkit::run_process(argv, dir.path(), {}, under_test().emulator_environment);
+    ASSERT_TRUE(r.err.empty()) << r.err;
+    struct stat after = {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kOwner);
+    EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+    if (c.written) {
+      EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(testkit::read_file(file), "archive bytes");
+      EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
+    } else {
+      EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
+                           "catch unable to write to stream\r\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(testkit::read_file(file), "");
+      EXPECT_FALSE(fs::exists(dir / "AFTER.TXT"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsel
