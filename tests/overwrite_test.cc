@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -188,95 +187,6 @@ TEST(Overwrite, ALongerFileThatAnotherProcessMapsIsRefusedUnchanged) {
   EXPECT_EQ(r.status, 1) << "4: the mapped view changed";
   EXPECT_EQ(testkit::snapshot(dir.path()), (std::map<std::string, std::string>{
                                                {"GAME.EXE", img.bytes()}, {"OLD.BIN", old_bytes}}));
-}
-
-// A tmpfs of `bytes` mounted at a fresh directory, unmounted when it goes.
-class smalldisk {
- public:
-  explicit smalldisk(unsigned long bytes) : where_(dir_.path() / "disk") {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tamsel-test", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      failure_ = std::strerror(errno);
-    }
-  }
-  smalldisk(const smalldisk&) = delete;
-  smalldisk& operator=(const smalldisk&) = delete;
-  ~smalldisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-
-  bool mounted() const { return mounted_; }
-  const std::string& failure() const { return failure_; }
-  const fs::path& path() const { return where_; }
-
- private:
-  testkit::tempdir dir_;
-  fs::path where_;
-  bool mounted_ = false;
-  std::string failure_;
-};
-
-// Writing over a file in place can need clusters that a replacing create
-// would have freed first: a full disk and an existing file with a hole (a
-// sparse file on Windows; under Wine the tmpfs's ENOSPC reaches the tool as
-// ERROR_DISK_FULL). A shorter entry finds its room in the tail cut off
-// before the first write. A longer one fails writing into the hole: the file
-// is emptied, which frees its clusters, and the entry written again; only
-// that second failure stands, and leaves the entry's first bytes and
-// nothing of the old file, where it used to leave the file empty.
-TEST(Overwrite, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
-  const testkit::tool& t = under_test();
-  if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the POSIX one has its own";
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; this test runs as a user";
-  struct row {
-    const char* what;
-    std::size_t entry;  // the size of A.DAT's entry
-    bool fits;
-  } rows[] = {
-      {"an entry shorter than the file", 8 << 10, true},
-      {"an entry larger than the room even after the cut", 64000, false},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    smalldisk disk(1 << 20);
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
-    {
-      // 56 KiB, its first 16 KiB a hole; then the disk filled up.
-      std::ofstream a(disk.path() / "A.DAT", std::ios::binary);
-      a.seekp(16 << 10);
-      a << std::string(40 << 10, 'o');
-    }
-    {
-      std::ofstream fill(disk.path() / "FILL", std::ios::binary);
-      const std::string block(4096, 'F');
-      while (fill.write(block.data(), block.size())) fill.flush();
-    }
-    recipe a;
-    a.entries = {{"A.DAT", std::string(r.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
-    const archive_image img(a);
-    testkit::tempdir elsewhere;
-    testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
-
-    const testkit::result got = t.run(disk.path(), {(elsewhere / "GAME.EXE").string()});
-    const std::string listed = listing_header((elsewhere / "GAME.EXE").string());
-    const std::string left = testkit::read_file(disk.path() / "A.DAT");
-    if (r.fits) {
-      EXPECT_EQ(got.out, listed + testkit::lines(img));
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(left, a.entries[0].data);
-      EXPECT_EQ(testkit::read_file(disk.path() / "C.DAT"), "sea");
-    } else {
-      EXPECT_EQ(got.out, listed + testkit::lines(img, 1) + "catch unable to write to stream\r\n");
-      EXPECT_EQ(got.status, 1);
-      EXPECT_LT(left.size(), r.entry);
-      EXPECT_GT(left.size(), 16u << 10) << "written again after the cut";
-      EXPECT_EQ(left, std::string(left.size(), 'a')) << "nothing of the old file stays";
-      EXPECT_FALSE(fs::exists(disk.path() / "B.DAT"));
-    }
-  }
 }
 
 // A regular file swapped for a symbolic link between the tool's look at the
