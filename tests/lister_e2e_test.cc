@@ -888,7 +888,9 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out, c.img.bytes().substr(static_cast<std::size_t>(offset),
                                             static_cast<std::size_t>(size)));
-      if (last < c.written) EXPECT_EQ(r.out, testkit::read_file(work / name));
+      if (last < c.written) {
+        EXPECT_EQ(r.out, testkit::read_file(work / name));
+      }
     }
     const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
     EXPECT_EQ(none.status, 1);
