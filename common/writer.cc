@@ -43,7 +43,8 @@ class emitter {
  public:
   explicit emitter(sink& out) : out_(out) {}
 
-  // The format's own text: goes out as it is, but for CR LF at a newline.
+  // The format's own text: goes out as it is, but for the sink's line end
+  // at a newline.
   void literal(std::string_view s) { put(s, false); }
 
   // An argument's text: as literal(), but on a terminal every byte of a
@@ -85,7 +86,7 @@ class emitter {
       if (mask && (is_control(c) || c1)) {
         repeat('?', length);
       } else if (c == '\n') {
-        out_.write("\r\n", 2);
+        out_.write(out_.line_end().data(), out_.line_end().size());
       } else {
         out_.write(s.data() + pos, length);
       }
@@ -154,7 +155,7 @@ void vprint(sink& out, std::string_view format, const arg* args, bool newline) {
         break;
     }
   }
-  if (newline) out.write("\r\n", 2);
+  if (newline) out.write(out.line_end().data(), out.line_end().size());
 }
 
 }  // namespace detail

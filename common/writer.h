@@ -5,7 +5,8 @@
 //
 // Characters go out one at a time, as they are produced, through the strict
 // UTF-8 decoder: a failure in the middle of a line leaves the text before it
-// written. Every newline goes out as CR LF. On a terminal, a control
+// written. Every newline goes out as the sink's line end, CR LF unless the
+// sink is told otherwise. On a terminal, a control
 // character inside an argument goes out as '?' instead (one '?' per byte).
 #pragma once
 
@@ -28,8 +29,14 @@ class sink {
   // characters from the arguments are not passed on.
   bool terminal() const { return terminal_; }
 
+  // The bytes each newline goes out as: CR LF, the tool's, unless set.
+  std::string_view line_end() const { return line_end_; }
+  // Requires: `end` lives as long as the sink (a literal).
+  void set_line_end(std::string_view end) { line_end_ = end; }
+
  private:
   bool terminal_;
+  std::string_view line_end_ = "\r\n";
 };
 
 // A sink that keeps everything in a string (tests, the fuzz target). It

@@ -51,7 +51,7 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
     p = n > 0 ? u.data.bytes(offset, n) : nullptr;
     made = u.disk.create(*parts, u.file);
   }
-  if (!made.file) throw OpenException(entry.name);
+  if (!made.file || !made.file->fit(entry.size)) throw OpenException(entry.name);
 
   const std::uint8_t* const first = p;
   std::size_t left = n;

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/writer.h"
 #include "driver/run.h"
+#include "lister/cat.h"
 #include "lister/predict.h"
 #include "lister/report.h"
 #include "platform/console.h"
@@ -21,9 +22,108 @@ using namespace tamsel;
 
 constexpr int kWhole = 0;
 constexpr int kStopped = 1;
-constexpr int kUsage = 2;
+constexpr int kUsage = 2;  // also: memory ran out, so that a verdict is missing
 
-void usage(sink& to) { tell(to, "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE..."); }
+void usage(sink& to) {
+  tell(to,
+       "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
+       "       tamsel-list --cat NAME FILE");
+}
+
+void help(sink& to) {
+  usage(to);
+  tell(to,
+       "Tells what `tamsel FILE` would do in an empty working directory, or in\n"
+       "DIR as it stands, and writes nothing.\n"
+       "\n"
+       "  -C DIR, --directory DIR\n"
+       "               the prediction in DIR as it stands (-C . for here)\n"
+       "  --json       one JSON object per FILE, on a line of its own\n"
+       "  --sha256     each entry's SHA-256 too (reads the entries' data)\n"
+       "  --cat NAME   the bytes of the last entry named NAME, on standard output\n"
+       "  --           the end of the options\n"
+       "  --help       this text\n"
+       "  --version    the program's version\n"
+       "\n"
+       "Exit status: 0 when every FILE would be unpacked whole (--cat: the bytes\n"
+       "went out); 1 when a FILE is not an archive, cannot be read or would stop\n"
+       "tamsel (--cat: no entry of that name, or its data lies outside the file);\n"
+       "2 for a wrong command line, or when memory ran out.\n"
+       "For the rest, see tamsel-list(1).");
+}
+
+// What the command line asks for.
+struct options {
+  bool json = false;
+  bool hashes = false;
+  std::optional<std::string> cat;        // the stored name of the entry to copy out
+  std::optional<std::string> directory;  // -C: predicted there, as it stands
+  std::vector<std::string> files;
+  bool help = false;
+  bool version = false;
+};
+
+// Returns the options of `args`, or none after telling `err` what is wrong.
+std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
+  options o;
+  bool more = true;  // before "--"
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (more && a == "--") {
+      more = false;
+    } else if (more && (a == "-C" || a == "--directory")) {
+      if (i + 1 == args.size()) {
+        tell(err, "tamsel-list: option '%s' needs a directory", a);
+        return std::nullopt;
+      }
+      o.directory = args[++i];
+    } else if (more && a.starts_with("--directory=")) {
+      o.directory = a.substr(std::string_view("--directory=").size());
+    } else if (more && a == "--json") {
+      o.json = true;
+    } else if (more && a == "--sha256") {
+      o.hashes = true;
+    } else if (more && a == "--cat") {
+      if (i + 1 == args.size()) {
+        tell(err, "tamsel-list: --cat needs the name of an entry");
+        return std::nullopt;
+      }
+      o.cat = args[++i];
+    } else if (more && a == "--help") {
+      o.help = true;
+    } else if (more && a == "--version") {
+      o.version = true;
+    } else if (more && a.size() > 1 && a[0] == '-') {
+      // The option's own bytes may be anything: only its reading is shown.
+      tell(err, "tamsel-list: unknown option '%s' (a file whose name starts with '-' follows '--')",
+           a);
+      return std::nullopt;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  if (o.help || o.version) return o;
+  if (o.cat && (o.files.size() != 1 || o.json || o.hashes)) {
+    tell(err, "tamsel-list: --cat takes exactly one FILE and no other option");
+    return std::nullopt;
+  }
+  if (o.files.empty()) return std::nullopt;
+  return o;
+}
+
+// The exit status of the copy of one entry.
+int copied(lister::catted c) {
+  switch (c) {
+    case lister::catted::written:
+      return kWhole;
+    case lister::catted::no_memory:
+      return kUsage;
+    case lister::catted::missing:
+    case lister::catted::failed:
+      break;
+  }
+  return kStopped;
+}
 
 }  // namespace
 
@@ -31,52 +131,29 @@ int main(int argc, char** argv) {
   platform::start();
   directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
   blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
+  // The tool's own lines end in CR LF everywhere; this program's follow
+  // the system's text files.
+  err.set_line_end(platform::line_end());
+  out.set_line_end(platform::line_end());
 
-  const std::vector<std::string> args = platform::arguments(argc, argv);
-  bool json = false;
-  bool hashes = false;
-  bool options = true;
-  std::optional<std::string> directory;
-  std::vector<std::string> files;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && (a == "-C" || a == "--directory")) {
-      if (i + 1 == args.size()) {
-        tell(err, "tamsel-list: option '%s' needs a directory", a);
-        usage(err);
-        return kUsage;
-      }
-      directory = args[++i];
-    } else if (options && a.starts_with("--directory=")) {
-      directory = a.substr(std::string_view("--directory=").size());
-    } else if (options && a == "--json") {
-      json = true;
-    } else if (options && a == "--sha256") {
-      hashes = true;
-    } else if (options && a == "--help") {
-      usage(out);
-      return kWhole;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      // The option's own bytes may be anything: only its reading is shown.
-      tell(err, "tamsel-list: unknown option '%s' (a file whose name starts with '-' follows '--')",
-           a);
-      usage(err);
-      return kUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) {
+  const std::optional<options> o = parse(platform::arguments(argc, argv), err);
+  if (!o) {
     usage(err);
     return kUsage;
   }
+  if (o->help || o->version) {
+    if (o->help) {
+      help(out);
+    } else {
+      tell(out, "tamsel-list %s", std::string_view(TAMSEL_VERSION));
+    }
+    return end_of_run(out, err, "tamsel-list", kWhole);
+  }
 
-  if (directory) {
+  if (o->directory) {
     // Every path from here on is taken as tamsel started there takes it.
     try {
-      platform::enter(*directory);
+      platform::enter(*o->directory);
     } catch (const Exception& e) {
       tell(err, "tamsel-list: %s", e.printable());
       return kUsage;
@@ -84,21 +161,36 @@ int main(int argc, char** argv) {
   }
 
   int status = kWhole;
-  for (const std::string& path : files) {
+  if (o->cat) {
     try {
-      as_tool_error([&] {
-        const lister::prediction p =
-            lister::predict(path, platform::system_disk(), hashes, directory.has_value());
-        if (!p.whole()) status = kStopped;
-        if (json) {
-          println(out, "%s", lister::json_line(p, hashes));
-        } else {
-          lister::print_listing(p, hashes, out);
-        }
-      });
-    } catch (const Exception& e) {
-      tell(err, "tamsel-list: %s", e.printable());
+      status = copied(lister::cat(o->files[0], *o->cat, platform::system_disk(),
+                                  platform::write_out_bytes, err));
+    } catch (...) {
+      // Its line could not be printed either.
       status = kStopped;
+    }
+  } else {
+    const lister::style how{o->json, o->hashes};
+    for (const std::string& path : o->files) {
+      try {
+        as_tool_error([&] {
+          lister::prediction p =
+              lister::predict(path, platform::system_disk(), o->hashes, o->directory.has_value());
+          const lister::outcome got = lister::show(p, how, out);
+          if (got == lister::outcome::cut) {
+            tell(err, "tamsel-list: out of memory: no verdict for this file");
+            status = kUsage;
+          } else if (got == lister::outcome::stopped && status == kWhole) {
+            status = kStopped;
+          }
+        });
+      } catch (const OutOfMemoryException& e) {
+        tell(err, "tamsel-list: %s", e.printable());
+        status = kUsage;
+      } catch (const Exception& e) {
+        tell(err, "tamsel-list: %s", e.printable());
+        if (status == kWhole) status = kStopped;
+      }
     }
   }
   return end_of_run(out, err, "tamsel-list", status);

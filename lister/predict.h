@@ -1,52 +1,66 @@
 // What `tamsel FILE` would do in an empty working directory on this system,
 // found by running the tool's own per-file pass against a disk that writes
-// nothing, and the archive's entries as its layout decodes, also past the
-// point where the tool would stop.
+// nothing. The pass keeps only what each entry it wrote needs to be shown;
+// the entries themselves are decoded once more, one at a time, when the
+// prediction is shown (lister/walk.h), also past the point where the tool
+// would stop.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/image.h"
+#include "lister/predicting.h"
 #include "lister/standing.h"
+#include "lister/walk.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {
-
-struct entry {
-  std::string name;  // the raw bytes
-  std::uint64_t offset = 0;
-  std::uint16_t size = 0;
-  bool written = false;                 // tamsel would write it
-  std::optional<std::size_t> replaced;  // the later entry whose file takes its place
-  // Its name has the form of a short (8.3) name and an earlier file has a
-  // long one: the file system may take it for that file.
-  bool may_alias = false;
-  std::optional<platform::sha256::digest> digest;
-  // In the directory as it stands: what stood at its name, and why tamsel
-  // would refuse it (empty when it would not).
-  std::optional<existing> there;
-  std::string refusal;
-};
 
 // Where tamsel would stop and what it would print there.
 struct stop {
   std::optional<std::size_t> entry;  // the entry it stops at; none outside the listing pass
   std::string text;                  // the line, without its line end
   bool caught = true;                // a "catch" line, not the notice of another kind of file
+  std::string reason;                // a short code that names the cause, for scripts
 };
 
 struct prediction {
-  std::string path;
-  bool here = false;     // made in the working directory as it stands
-  bool archive = false;  // the layout was recognised
-  bool listed = false;   // tamsel prints the listing's header
-  std::vector<entry> entries;
-  std::optional<stop> stopped;  // none when tamsel unpacks the archive whole
+  static constexpr std::size_t kNone = SIZE_MAX;
 
-  bool whole() const { return archive && !stopped; }
+  std::string path;
+  bool here = false;        // made in the working directory as it stands
+  std::size_t written = 0;  // the entries tamsel would write: the first ones
+  // Per entry written: the later entry whose file takes its place, or kNone.
+  std::vector<std::size_t> replaced;
+  // Per entry written: its name has the form of a short (8.3) name and an
+  // earlier file has a long one, so that the file system may take it for
+  // that file.
+  std::vector<bool> may_alias;
+  // In the directory as it stands: what the entries met where something
+  // stood at their names or their files would be refused, by entry.
+  std::vector<predictingdisk::met> met;
+  // Per entry written, when hashing: the SHA-256 of the bytes it was given.
+  std::vector<platform::sha256::digest> digests;
+  std::optional<stop> stopped;  // none when tamsel unpacks the file whole
+  // The pass ran out of memory: tamsel, with more memory than this run had
+  // left, may do anything, so nothing is predicted.
+  bool out_of_memory = false;
+  bool archive = false;  // the file starts as an archive does
+  bool listed = false;   // tamsel prints the listing's header
+  // The file, still open, the head the pass read of it and the walk over
+  // its entries; null when the pass opened nothing.
+  std::unique_ptr<platform::archive> file;
+  std::unique_ptr<image> head;
+  std::unique_ptr<lister::walk> entries;
+
+  // Closes the file as the tool closes it after its pass; a failing close
+  // is where the tool stops. Raises nothing.
+  void close();
 };
 
 // Predicts `tamsel path` with the files on `real`, after the naming rules of

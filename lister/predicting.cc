@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "cutter/layout.h"
+#include "lister/walk.h"
 
 namespace tamsel::lister {
 namespace {
@@ -17,10 +17,9 @@ namespace {
 std::uint64_t end_of_head(const image& img) {
   try {
     return as_tool_error([&] {
-      if (!layout::recognise(img)) return img.size();
-      const layout::namelist list =
-          layout::scan_names(img, img.size(), layout::namelist_start(img));
-      return layout::table_starts(list.end, list.count).records + 6 * list.count;
+      // Counted, not kept: a head of a million names costs its bytes alone.
+      walk names(img, img.size());
+      return names.recognised() && names.listed() ? names.head_end() : img.size();
     });
   } catch (const Exception&) {
     // The pass stops inside the head too, a head too large to hold included.
@@ -128,15 +127,11 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   } else {
     // The directory starts empty, so no name leads to the archive, and an
     // earlier entry's file is a regular file that is overwritten in place.
-    key = dir_.create(parts);
+    key = dir_.create(parts, &refused_);
   }
   if (key.empty()) return platform::created::refused();
   files_.push_back({std::move(key), std::nullopt, alias});
   return platform::created::made(std::make_unique<digestfile>(files_, hashes_));
-}
-
-void predictingdisk::finish() {
-  if (opened_) opened_->close();
 }
 
 }  // namespace tamsel::lister

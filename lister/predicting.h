@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/image.h"
@@ -47,7 +48,7 @@ class predictingdisk final : public platform::disk {
 
   // Opens the archive on the real disk. Closing what this returns only
   // records that the tool would close it now: the archive stays open for
-  // the rest of the listing until finish().
+  // the rest of the listing, which closes it.
   std::unique_ptr<platform::archive> open(const std::string& path) override;
 
   platform::created create(const std::vector<std::string_view>& parts,
@@ -61,11 +62,15 @@ class predictingdisk final : public platform::disk {
     assert(head_ != nullptr);
     return *head_;
   }
-  // Closes the archive for real. Raises FileException as its close does.
-  void finish();
-
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
+  // Why the last name asked for was refused; none when it was not.
+  refusal refused() const { return refused_; }
+  // Hands the archive over, still open, with its head, for the listing's
+  // own decoding; none is left here.
+  std::pair<std::unique_ptr<platform::archive>, std::unique_ptr<image>> release() {
+    return {std::move(opened_), std::move(head_)};
+  }
   // In the directory as it stands: what an entry met where something stood
   // at its name or its file would be refused, by the entry's index among
   // those whose file was asked for; the others met nothing.
@@ -86,6 +91,7 @@ class predictingdisk final : public platform::disk {
   std::unique_ptr<platform::archive> opened_;
   std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
+  refusal refused_ = refusal::none;
   std::optional<standing> standing_;
   std::vector<met> meetings_;
   std::size_t asked_ = 0;     // the entries whose file was asked for

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamsel::platform {
@@ -40,6 +41,13 @@ bool is_terminal(stream s);
 // stream would block. After the first failure nothing more is written;
 // out_delivery() tells what happened.
 void write_out(const char* data, std::size_t n);
+
+// Writes all `n` bytes to standard output, as they are, also to a console,
+// which write_out() gives characters: bytes that need not be text.
+void write_out_bytes(const char* data, std::size_t n);
+
+// Returns the line end of this system's text: LF on POSIX, CR LF on Windows.
+std::string_view line_end();
 
 // Writes all `n` bytes to standard error, as they are.
 void write_err(const char* data, std::size_t n);

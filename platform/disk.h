@@ -64,6 +64,14 @@ class outfile {
  public:
   virtual ~outfile() = default;
 
+  // Readies the file for `size` bytes, before the first write. A back end
+  // may cut a longer existing file to `size` here rather than at close(),
+  // where the system can refuse the cut (another process has the file
+  // mapped): the file is then refused before any of its bytes changes.
+  // Returns false for a file to be dropped, unchanged, as one that could not
+  // be created.
+  virtual bool fit(std::uint64_t /*size*/) { return true; }
+
   // Writes up to `n` bytes after those written before and returns how many
   // were stored; 0 when the file takes no more.
   virtual std::size_t write(const std::uint8_t* data, std::size_t n) = 0;

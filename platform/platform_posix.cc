@@ -452,6 +452,10 @@ void write_out(const char* data, std::size_t n) {
   if (out_error == 0) out_error = write_all(STDOUT_FILENO, data, n);
 }
 
+void write_out_bytes(const char* data, std::size_t n) { write_out(data, n); }
+
+std::string_view line_end() { return "\n"; }
+
 void write_err(const char* data, std::size_t n) {
   // Nowhere is left to report a failing standard error.
   static_cast<void>(write_all(STDERR_FILENO, data, n));

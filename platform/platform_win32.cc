@@ -118,17 +118,31 @@ class win32archive final : public archive {
   // whole file.
   void read_to_end() {
     held_ = std::make_unique<heldbytes>();
-    held_->take_all([this](std::uint8_t* data, std::size_t room) -> std::size_t {
-      const DWORD ask = room < kMostPerRead ? static_cast<DWORD>(room) : kMostPerRead;
-      DWORD n = 0;
-      if (::ReadFile(h_.h, data, ask, &n, nullptr)) return n;
-      const DWORD code = ::GetLastError();
-      // The writing end was closed: the end of the pipe's bytes.
-      if (code == ERROR_BROKEN_PIPE) return 0;
-      // A message longer than the room: the rest comes with the next read.
-      if (code == ERROR_MORE_DATA) return n;
-      fail(path_, code);
-    });
+    // On a pipe of the system's, named or not, a read of 0 bytes that
+    // succeeds is a writer's write of 0 bytes, not the end: more can follow
+    // it, and the end is the closed writing end. (Wine hands no such read
+    // on, so its tests cannot show one.) Another handle of this type, such
+    // as a socket, or a FIFO of the Unix side under Wine, is no such pipe
+    // (GetNamedPipeInfo refuses it), and its read of 0 bytes is the end.
+    const bool zero_is_not_the_end =
+        ::GetNamedPipeInfo(h_.h, nullptr, nullptr, nullptr, nullptr) != 0;
+    held_->take_all(
+        [this, zero_is_not_the_end](std::uint8_t* data, std::size_t room) -> std::size_t {
+          const DWORD ask = room < kMostPerRead ? static_cast<DWORD>(room) : kMostPerRead;
+          for (;;) {
+            DWORD n = 0;
+            if (::ReadFile(h_.h, data, ask, &n, nullptr)) {
+              if (n > 0 || !zero_is_not_the_end) return n;
+              continue;
+            }
+            const DWORD code = ::GetLastError();
+            // The writing end was closed: the end of the pipe's bytes.
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+            // A message longer than the room: the rest comes with the next read.
+            if (code == ERROR_MORE_DATA) return n;
+            fail(path_, code);
+          }
+        });
     length_ = held_->size();
   }
 
@@ -180,33 +194,67 @@ class win32archive final : public archive {
   std::unique_ptr<heldbytes> held_;   // a pipe's bytes; none for a file that is read in place
 };
 
+// Ends the file `h` at `size` bytes, wherever its file pointer is.
+bool cut(HANDLE h, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 class win32outfile final : public outfile {
  public:
   // `had` is the length of the file when it was opened.
   win32outfile(HANDLE h, std::uint64_t had) : h_(h), had_(had) {}
 
+  // A longer file is cut before the first write, not after the last: the
+  // system refuses the cut of a file that another process has mapped
+  // (ERROR_USER_MAPPED_FILE), and that file must be refused with none of
+  // its bytes, nor the other process's view of them, changed.
+  bool fit(std::uint64_t size) override {
+    if (had_ <= size) return true;
+    if (!cut(h_.h, size)) return false;
+    had_ = size;
+    return true;
+  }
+
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     const DWORD ask = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (!::WriteFile(h_.h, data, ask, &written, nullptr)) return 0;
+    if (!::WriteFile(h_.h, data, ask, &written, nullptr)) {
+      const DWORD code = ::GetLastError();
+      no_space_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+      return 0;
+    }
+    no_space_ = false;
     written_ += written;
     return written;
   }
 
+  bool restart() override {
+    if (!no_space_ || had_ == 0) return false;
+    // Cutting to zero frees the old clusters, where writing over them
+    // needed new ones first (a compressed file, clusters shared with a block
+    // clone). The file pointer goes back first: the file is cut only when
+    // the write can start again at its first byte.
+    LARGE_INTEGER start = {};
+    if (!::SetFilePointerEx(h_.h, start, nullptr, FILE_BEGIN) || !cut(h_.h, 0)) return false;
+    had_ = 0;
+    written_ = 0;
+    no_space_ = false;
+    return true;
+  }
+
   bool close() override {
-    bool cut = true;
-    if (had_ > written_) {
-      LARGE_INTEGER end;
-      end.QuadPart = static_cast<LONGLONG>(written_);
-      cut = ::SetFilePointerEx(h_.h, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h_.h);
-    }
-    return h_.close() && cut;
+    // Only a write that failed leaves bytes of a longer file to cut here.
+    const bool ended = had_ <= written_ || cut(h_.h, written_);
+    return h_.close() && ended;
   }
 
  private:
   handleguard h_;
   std::uint64_t had_;
   std::uint64_t written_ = 0;
+  bool no_space_ = false;  // the last write failed for want of space
 };
 
 // Returns true when `name` leads to the open archive `self`: the file is
@@ -220,13 +268,42 @@ bool leads_to(const std::wstring& name, const std::optional<fileid>& self) {
   return same_file(identity_of(h.h), self);
 }
 
+// Returns the size of the file that the symbolic link `link` names, or none
+// when it names nothing that can be opened (the read then tells why).
+std::optional<std::uint64_t> linked_size(const std::wstring& link) {
+  handleguard h(::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (h.h == INVALID_HANDLE_VALUE || !::GetFileSizeEx(h.h, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Returns the directory part of `path`, up to its last separator or its
+// drive prefix ("C:"), which the name of an entry found in it goes after.
+std::wstring directory_of(const std::wstring& path) {
+  const std::size_t last = path.find_last_of(L"\\/");
+  if (last != std::wstring::npos) return path.substr(0, last + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  return L"";
+}
+
 class win32disk final : public disk {
  public:
   std::uint64_t file_size(const std::string& path) override {
+    const std::wstring name = wide(path);
     WIN32_FIND_DATAW found;
-    const HANDLE h = ::FindFirstFileW(wide(path).c_str(), &found);
+    const HANDLE h = ::FindFirstFileW(name.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) fail(path, ::GetLastError());
     ::FindClose(h);
+    // The entry of a symbolic link to a file holds the link's own size, 0:
+    // the size is the one of the file it names, which the read opens. (Wine
+    // makes no such links, so its tests cannot show one.)
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+      if (const auto size = linked_size(directory_of(name) + found.cFileName)) return *size;
+    }
     return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   }
 
@@ -260,17 +337,22 @@ class win32disk final : public disk {
     // mirrors these rules (look_win32.cc): a change here is made there too.
     handleguard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD opened = ::GetLastError();
     if (h.h == INVALID_HANDLE_VALUE) {
       // The open archive shares only reading, so its own name, or another
       // link to it, is refused as in use: tell that apart from a stranger's
       // file in use.
-      if (::GetLastError() == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
+      if (opened == ERROR_SHARING_VIOLATION && leads_to(path, open_archive.identity())) {
         return created::archive_itself();
       }
       return created::refused();
     }
+    // Whatever the name led to, it is written only when it is a file on a
+    // disk: a device or a pipe reached through a link is refused, as the
+    // device names are.
+    if (::GetFileType(h.h) != FILE_TYPE_DISK) return created::refused();
     std::uint64_t had = 0;
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (opened == ERROR_ALREADY_EXISTS) {
       const std::optional<fileid> self = open_archive.identity();
       if (self && same_file(identity_of(h.h), self)) return created::archive_itself();
       LARGE_INTEGER length;
@@ -490,6 +572,10 @@ naming native_naming() {
 }
 
 void start() {
+  // A path on a drive with no medium fails with the system's text instead
+  // of a dialog box that the console would wait on for ever. (Wine shows no
+  // such box, so its tests cannot show the difference.)
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS);
   // Nothing is reopened: the standard handles are not the lowest free
   // numbers, as descriptors 0 to 2 are on POSIX. An unusable one is dropped
   // instead, so that its value is never written to even if a file created
@@ -506,6 +592,16 @@ bool is_terminal(stream s) { return (s == stream::out ? out_stream : err_stream)
 void write_out(const char* data, std::size_t n) {
   if (out_error == 0) out_error = write_stream(out_stream, data, n);
 }
+
+void write_out_bytes(const char* data, std::size_t n) {
+  // WriteFile passes bytes to a console as they are; WriteConsoleW would
+  // want them to be text.
+  if (out_error != 0) return;
+  out_error =
+      out_stream.handle == nullptr ? ERROR_INVALID_HANDLE : write_bytes(out_stream.handle, data, n);
+}
+
+std::string_view line_end() { return "\r\n"; }
 
 void write_err(const char* data, std::size_t n) {
   // Nowhere is left to report a failing standard error.

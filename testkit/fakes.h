@@ -80,6 +80,9 @@ struct faults {
   std::optional<std::size_t> room_after_cut = {};
   bool close_fails = false;
   std::string archive_name = {};  // the name that leads to the open archive
+  // Names whose file refuses to be readied for its bytes, as a longer file
+  // that another process has mapped refuses its cut on Windows.
+  std::vector<std::string> unfit = {};
 };
 
 // Entry files go to the real working directory through the system's disk,
@@ -127,6 +130,12 @@ class faultydisk : public platform::disk {
           name_(std::move(name)),
           held_bytes_(held_bytes),
           room_(f.full_after) {}
+    bool fit(std::uint64_t size) override {
+      for (const std::string& u : f_.unfit) {
+        if (u == name_) return false;
+      }
+      return real_->fit(size);
+    }
     std::size_t write(const std::uint8_t* data, std::size_t n) override {
       if (f_.write_at_most != 0 && n > f_.write_at_most) n = f_.write_at_most;
       if (room_) {

@@ -151,8 +151,11 @@ result run_process(const std::vector<std::string>& argv, const std::filesystem::
     }
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  // Linux counts ru_maxrss in KiB.
+  res.peak_memory = static_cast<unsigned long long>(usage.ru_maxrss) * 1024;
   res.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   res.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return res;

@@ -13,6 +13,8 @@ struct result {
   std::string err;
   int status = -1;  // exit status, or -1 when the child did not exit
   int signal = 0;   // the signal that ended the child, if one did
+  // The child's peak resident memory, in bytes, as the system counted it.
+  unsigned long long peak_memory = 0;
 };
 
 // What the child is started under: its resource limits and what its

@@ -282,6 +282,15 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
        "catch unable to write to stream",
        {{"ONE.BIN", one_file}, {"TWO.BIN", two_file.substr(0, 1000)}},
        {{"TWO.BIN", std::string(5000, 'x')}}},
+      // A longer file that cannot be cut to the entry's size (another
+      // process maps it) is refused before any of its bytes changes.
+      {"a longer file that refuses its cut",
+       {.unfit = {"TWO.BIN"}},
+       bytes.size(),
+       two,
+       "catch Cannot open or create file 'TWO.BIN'",
+       {{"ONE.BIN", one_file}, {"TWO.BIN", std::string(5000, 'x')}},
+       {{"TWO.BIN", std::string(5000, 'x')}}},
       // The bytes are read before the file is opened: the entry whose bytes
       // are missing creates nothing and leaves an existing file whole.
       {"a read that ends early",

@@ -202,8 +202,16 @@ int make_socket(const fs::path& path) {
   return fd;
 }
 
+// What a name leads to is written only when it is a regular file. On
+// Windows the device names are refused by their spelling, but a name can
+// still lead elsewhere than to a file on a disk, through a link to a device
+// or to a pipe: there the open handle's type is what refuses it, before any
+// byte is written. Under Wine a Unix FIFO, or a link to one or to a
+// character device, gives such a handle (a pipe, a character device).
 TEST(Special, NamesInTheWayThatAreNotRegularFilesAreRefusedAtOnce) {
-  SKIP_UNLESS_POSIX();
+  if (!under_test().posix() && !under_test().win32()) {
+    GTEST_SKIP() << "no special files known for " << under_test().platform;
+  }
   struct row {
     const char* what;
     std::function<void(const fs::path& dir)> setup;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -52,13 +54,32 @@ testkit::result list(const fs::path& cwd, const std::vector<std::string>& args,
   return under_test().run_as(lister(), cwd, args, lim);
 }
 
+// The line end of tamsel-list's own output: the system's, where tamsel's
+// is CR LF everywhere.
+std::string eol() { return under_test().win32() ? "\r\n" : "\n"; }
+
+// `text` with each newline made tamsel-list's line end.
+std::string own(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += eol();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> split_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  const std::string end_of_line = eol();
+  for (std::size_t end; (end = out.find(end_of_line, start)) != std::string::npos;
+       start = end + end_of_line.size()) {
     lines.push_back(out.substr(start, end - start));
   }
-  EXPECT_EQ(start, out.size()) << "output not ended by CR LF";
+  EXPECT_EQ(start, out.size()) << "output not ended by the system's line end";
   return lines;
 }
 
@@ -392,6 +413,7 @@ struct row {
   std::vector<bool> written;         // per entry decoded
   std::optional<std::size_t> stop;   // entry index; none for whole or before the listing
   std::string text;                  // the stop's text, {path} for the path; empty when whole
+  std::string reason = {};           // the stop's code in JSON
   std::vector<bool> may_alias = {};  // per entry, where any is
 };
 
@@ -419,12 +441,13 @@ std::vector<row> rows() {
   longest += "L";
   std::vector<row> table = {
       {"two entries", testkit::build(testkit::two_entries()), {true, true}, {}, ""},
-      {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)"},
+      {"one byte M", "M", {}, {}, "catch ArrayBoundsError tamsel(40)", "too-short"},
       {"header cut short",
        std::string("MZ\x20\x00\x01", 5),
        {},
        {},
-       "catch ArrayBoundsError tamsel(47)"},
+       "catch ArrayBoundsError tamsel(47)",
+       "header-cut"},
       {"no names at all", testkit::build(recipe{}), {}, {}, ""},
       {"page counts far past the end",
        testkit::archiveimage(recipe{}).set16(2, 0xFFFF).set16(4, 0xFFFF).bytes(),
@@ -435,18 +458,21 @@ std::vector<row> rows() {
        no_names.bytes().substr(0, static_cast<std::size_t>(no_names.names_start())) + "A",
        {},
        0,
-       "catch ArrayBoundsError tamsel(68)"},
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"name list ending at the file's end",
        at_end.bytes(),
        {},
        0,
-       "catch ArrayBoundsError tamsel(68)"},
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"the longest path", testkit::build(with({{longest, "l"}})), {true}, {}, ""},
       {"a path one byte too long",
        testkit::build(with({{longest + "L", "l"}})),
        {win32},
        win32 ? std::nullopt : std::optional<std::size_t>(0),
-       win32 ? "" : refused + longest + "L'"},
+       win32 ? "" : refused + longest + "L'",
+       win32 ? "" : "path-too-long"},
       {"the same name twice",
        testkit::build(with({{"SAME", "first"}, {"SAME", "second!"}})),
        {true, true},
@@ -462,15 +488,26 @@ std::vector<row> rows() {
        {true},
        {},
        ""},
-      {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)"},
-      {"another kind of file", "XYZ", {}, {}, "{path} : not kelbo's archive!"},
-      {"data cut short", cut_data.bytes(), {true, false}, 1, "catch ArrayBoundsError tamsel(73)"},
-      {"record table cut short", cut_records.bytes(), {}, 0, "catch ArrayBoundsError tamsel(68)"},
+      {"empty file", "", {}, {}, "catch ArrayBoundsError tamsel(40)", "too-short"},
+      {"another kind of file", "XYZ", {}, {}, "{path} : not kelbo's archive!", "not-archive"},
+      {"data cut short",
+       cut_data.bytes(),
+       {true, false},
+       1,
+       "catch ArrayBoundsError tamsel(73)",
+       "data-cut"},
+      {"record table cut short",
+       cut_records.bytes(),
+       {},
+       0,
+       "catch ArrayBoundsError tamsel(68)",
+       "records-cut"},
       {"a directory that does not exist",
        testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
        {true, false, false},
        1,
-       refused + "SUB/A'"},
+       refused + "SUB/A'",
+       "no-directory"},
       {"code page 437 name, then more",
        testkit::build(with({{"\x9A"
                              "BER.TXT",
@@ -478,29 +515,58 @@ std::vector<row> rows() {
                             {"NEXT", "n"}})),
        {false, false},
        0,
-       "catch 4invalid UTF-8 sequence"},
+       "catch 4invalid UTF-8 sequence",
+       "name-not-utf8"},
       // What Windows refuses stops the run there; elsewhere it is a name.
       {"the console device",
        testkit::build(with({{"CON", "c"}})),
        {!win32},
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
-       win32 ? refused + "CON'" : ""},
+       win32 ? refused + "CON'" : "",
+       win32 ? "reserved-name" : ""},
       {"a wildcard",
        testkit::build(with({{"a*b", "w"}})),
        {!win32},
        win32 ? std::optional<std::size_t>(0) : std::nullopt,
-       win32 ? refused + "a*b'" : ""},
+       win32 ? refused + "a*b'" : "",
+       win32 ? "bad-character" : ""},
+      {"names a directory",
+       testkit::build(with({{"./", "d"}})),
+       {false},
+       0,
+       refused + "./'",
+       "names-directory"},
+      {"reaches out",
+       testkit::build(with({{"OK", "1"}, {"../UP", "u"}})),
+       {true, false},
+       1,
+       refused + "../UP'",
+       "outside-directory"},
+      {"a part too long",
+       testkit::build(with({{std::string(256, 'n'), "n"}})),
+       {false},
+       0,
+       refused + std::string(256, 'n') + "'",
+       "name-too-long"},
+      {"nothing left of it on Windows",
+       testkit::build(with({{". ", "e"}})),
+       {!win32},
+       win32 ? std::optional<std::size_t>(0) : std::nullopt,
+       win32 ? refused + ". '" : "",
+       win32 ? "empty-name" : ""},
       // A last "." component: Windows writes the file before it.
       {"the smallest A/.",
        unhex("4d5a0300010000412f2e0000000003000000616263"),
        {win32},
        win32 ? std::nullopt : std::optional<std::size_t>(0),
-       win32 ? "" : refused + "A/.'"},
+       win32 ? "" : refused + "A/.'",
+       win32 ? "" : "no-directory"},
       {"the directory itself, by a blank and a dot",
        testkit::build(with({{" /.", "g"}})),
        {false},
        0,
-       refused + " /.'"},
+       refused + " /.'",
+       win32 ? "names-directory" : "no-directory"},
       // Case beyond A to Z, as the system folds it, and what it leaves apart.
       {"case beyond ASCII",
        testkit::build(with({{"\xC3\xA4", "1"},      // ä
@@ -527,6 +593,7 @@ std::vector<row> rows() {
        {true, true, true},
        {},
        "",
+       "",
        {false, win32, win32}},
   };
   // The other forms of a last "." component, each alone in an archive.
@@ -535,7 +602,8 @@ std::vector<row> rows() {
                      testkit::build(with({{form, "f"}})),
                      {win32},
                      win32 ? std::nullopt : std::optional<std::size_t>(0),
-                     win32 ? "" : refused + form + "'"});
+                     win32 ? "" : refused + form + "'",
+                     win32 ? "" : "no-directory"});
   }
   return table;
 }
@@ -565,6 +633,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     std::string text = x.text;
     if (text.starts_with("{path}")) text.replace(0, 6, "../in/T" + std::to_string(i) + ".EXE");
     EXPECT_EQ(j["stop"]["text"], text);
+    EXPECT_EQ(j["stop"].value("reason", "(none)"), x.reason);
     if (x.stop) {
       EXPECT_EQ(j["stop"]["entry"], *x.stop);
     } else {
@@ -581,41 +650,53 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "-x", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "-", testkit::build(testkit::two_entries()));
   testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
-  const std::string usage = "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\r\n";
+  const std::string usage =
+      own("usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
+          "       tamsel-list --cat NAME FILE\n");
   auto unknown = [](const std::string& option) {
-    return "tamsel-list: unknown option '" + option +
-           "' (a file whose name starts with '-' follows '--')\r\n";
+    return own("tamsel-list: unknown option '" + option +
+               "' (a file whose name starts with '-' follows '--')\n");
   };
+  const std::string cat_alone =
+      own("tamsel-list: --cat takes exactly one FILE and no other option\n");
   struct commandrow {
     std::vector<std::string> args;
     std::string err;
     int status;
-    bool prints;  // something on standard output
+    std::string out;  // "*" for anything but nothing
     testkit::conditions lim = {};
   } cases[] = {
-      {{}, usage, 2, false},
-      {{"--json"}, usage, 2, false},
-      {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, false},
-      {{"-x"}, unknown("-x") + usage, 2, false},
-      {{"--", "-x"}, "", 0, true},
-      {{"--", "--json"}, "", 0, true},  // a file named so
-      {{"-"}, "", 0, true},             // a file, not an option
-      {{"G.EXE", "--json"}, "", 0, true},
-      {{"--help"}, "", 0, true},
-      {{"G.EXE", "MISSING.EXE"}, "", 1, true},
-      {{"-C"}, "tamsel-list: option '-C' needs a directory\r\n" + usage, 2, false},
+      {{}, usage, 2, ""},
+      {{"--json"}, usage, 2, ""},
+      {{"--bogus", "G.EXE"}, unknown("--bogus") + usage, 2, ""},
+      {{"-x"}, unknown("-x") + usage, 2, ""},
+      {{"--", "-x"}, "", 0, "*"},
+      {{"--", "--json"}, "", 0, "*"},  // a file named so
+      {{"-"}, "", 0, "*"},             // a file, not an option
+      {{"G.EXE", "--json"}, "", 0, "*"},
+      {{"G.EXE", "MISSING.EXE"}, "", 1, "*"},
+      {{"--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"--cat"}, own("tamsel-list: --cat needs the name of an entry\n") + usage, 2, ""},
+      {{"--cat", "A"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "G.EXE", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--json", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
+      {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
+      {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
       {{"G.EXE", "--directory"},
-       "tamsel-list: option '--directory' needs a directory\r\n" + usage,
+       own("tamsel-list: option '--directory' needs a directory\n") + usage,
        2,
-       false},
-      {{"-C", ".", "G.EXE"}, "", 0, true},
-      {{"--directory=.", "--json", "G.EXE"}, "", 0, true},
+       ""},
+      {{"-C", ".", "G.EXE"}, "", 0, "*"},
+      {{"--directory=.", "--json", "G.EXE"}, "", 0, "*"},
       // Whole, but its listing lost on the way out.
       {{"G.EXE"},
-       "tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +
-           "\r\n",
+       own("tamsel-list: standard output: " + under_test().text(ENOSPC, 112 /* ERROR_DISK_FULL */) +
+           "\n"),
        1,
-       false,
+       "",
        {.out_file = "/dev/full"}},
   };
   for (const commandrow& c : cases) {
@@ -623,8 +704,39 @@ TEST(ListerCommandLine, UsageAndOptions) {
     const testkit::result r = list(dir.path(), c.args, c.lim);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(!r.out.empty(), c.prints) << r.out;
+    if (c.out == "*") {
+      EXPECT_FALSE(r.out.empty());
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
   }
+}
+
+// --help: the usage, every option, the exit statuses and the manual page.
+TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
+  testkit::tempdir dir;
+  const testkit::result r = list(dir.path(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
+  for (const char* word :
+       {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--help", "--version",
+        "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+// tamsel's CR LF text (its listing lines from the test kit) with tamsel-list's
+// own line ends.
+std::string relined(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
+  }
+  return out;
 }
 
 TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
@@ -634,25 +746,57 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                                                           {"\x9A"
                                                            "BER",
                                                            "2"}})));
+  testkit::write_file(dir / "ONE.EXE", testkit::build(with({{"ONLY", "1"}})));
   testkit::write_file(dir / "N.TXT", "plain text");
   // One file under three names: each entry is replaced by the next of them.
   const testkit::archiveimage same(with({{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}}));
   testkit::write_file(dir / "S.EXE", same.bytes());
-  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "N.TXT", "S.EXE"});
-  EXPECT_EQ(r.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
-                       testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n" +
-                       testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1) +
-                       // The code page 437 reading, padded by its bytes as the tool pads
-                       "        \xC3\x9C"
-                       "BER : 0x0003a :     1  (not written)\r\n"
-                       "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence\r\n"
-                       "N.TXT : not kelbo's archive!\r\n" +
-                       testkit::listing_header("S.EXE") +
-                       "            A : 0x0004a :     1  (replaced by entry 2)\r\n" +
-                       testkit::line("B", 0x4b, 1) +
-                       "          ./A : 0x0004c :     1  (replaced by entry 3)\r\n" +
-                       testkit::line(".//A", 0x4d, 1) + "S.EXE: would write all 4 entries\r\n");
+  const testkit::result r = list(dir.path(), {"G.EXE", "C.EXE", "ONE.EXE", "N.TXT", "S.EXE"});
+  EXPECT_EQ(r.out,
+            relined(testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
+                    testkit::line("BC", 0x39, 300)) +
+                own("G.EXE: would write all 2 entries\n") +
+                relined(testkit::listing_header("C.EXE") + testkit::line("OK", 0x39, 1)) +
+                // The code page 437 reading, padded by its 4 stored bytes as
+                // the tool pads them
+                own("         \xC3\x9C"
+                    "BER : 0x0003a :     1  (not written)\n"
+                    "C.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence (the name is "
+                    "not UTF-8)\n") +
+                relined(testkit::listing_header("ONE.EXE") + testkit::line("ONLY", 0x30, 1)) +
+                own("ONE.EXE: would write all 1 entry\n"
+                    "N.TXT : not kelbo's archive! (it does not start with \"MZ\")\n") +
+                relined(testkit::listing_header("S.EXE") +
+                        "            A : 0x0004a :     1  (replaced by entry 2)\r\n" +
+                        testkit::line("B", 0x4b, 1) +
+                        "          ./A : 0x0004c :     1  (replaced by entry 3)\r\n" +
+                        testkit::line(".//A", 0x4d, 1)) +
+                own("S.EXE: would write all 4 entries\n"));
   EXPECT_EQ(r.status, 1);
+}
+
+// The listing pads a name that is not UTF-8 as tamsel pads it, by its
+// stored bytes: tamsel's own line up to the bad byte is the listing's up to
+// the reading of that byte.
+TEST(ListerCommandLine, NameThatIsNotUtf8IsPaddedAsTamselPadsIt) {
+  testkit::tempdir dir, work;
+  const std::string names[] = {std::string("\x81") + "BER.TXT", "\x9A", "CAF\x90",
+                               std::string(12, 'x') + "\xFF", std::string(14, 'y') + "\x82"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    testkit::write_file(dir / "G.EXE", testkit::build(with({{name, "1"}})));
+    const std::string tamsel = under_test().run(work.path(), {(dir / "G.EXE").string()}).out;
+    const testkit::result listed = list(work.path(), {(dir / "G.EXE").string()});
+    const std::size_t header = testkit::listing_header((dir / "G.EXE").string()).size();
+    // tamsel: the blanks, the bytes before the bad one, then its catch.
+    const std::size_t blanks = name.size() < 13 ? 13 - name.size() : 0;
+    ASSERT_GT(tamsel.size(), header + blanks);
+    EXPECT_EQ(tamsel.substr(header, blanks), std::string(blanks, ' '));
+    EXPECT_NE(tamsel[header + blanks], ' ');
+    const std::string line = split_lines(listed.out).at(4);
+    EXPECT_EQ(line.substr(0, blanks), std::string(blanks, ' '));
+    EXPECT_NE(line[blanks], ' ');
+  }
 }
 
 // A path that is not UTF-8 stops tamsel before any file call; the JSON line
@@ -672,6 +816,231 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
   EXPECT_EQ(listed.status, 1);
   const testkit::result r = under_test().run(dir.path(), {path});
   EXPECT_EQ(r.out, "catch 4invalid UTF-8 sequence\r\n");
+}
+
+// --- One entry's bytes --------------------------------------------------------------
+
+// --cat against the files tamsel writes: each stored name gives the bytes
+// of its last entry, also past where tamsel stops, and where tamsel wrote
+// that entry, the very bytes of its file; bytes of every value, CR LF and
+// ^Z among them, come through unchanged.
+TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  binary += "\r\n\x1a\n\r";
+  testkit::archiveimage cut(with({{"A", "abc"}, {"B", "defg"}}));
+  cut.cut_tail(1);
+  struct catrow {
+    const char* what;
+    testkit::archiveimage img;
+    std::size_t written;  // the entries tamsel writes
+  } cases[] = {
+      {"the sample", testkit::archiveimage(testkit::sample()), 4},
+      {"one name twice",
+       testkit::archiveimage(
+           with({{"BIN", binary}, {"SAME", "first"}, {"OTHER", "o"}, {"SAME", "second!"}})),
+       4},
+      {"entries past the stop",
+       testkit::archiveimage(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
+      {"data cut short", cut, 1},
+      {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 1},
+  };
+  for (const catrow& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir in, work;
+    testkit::write_file(in / "G.EXE", c.img.bytes());
+    under_test().run(work.path(), {(in / "G.EXE").string()});
+    for (std::size_t i = 0; i < c.img.count(); ++i) {
+      const std::string& name = c.img.name(i);
+      std::size_t last = i;
+      for (std::size_t k = i; k < c.img.count(); ++k) {
+        if (c.img.name(k) == name) last = k;
+      }
+      if (last != i) continue;  // the later one answers for the name
+      SCOPED_TRACE(name);
+      const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
+      const std::uint64_t offset = c.img.entry_offset(last);
+      const std::uint64_t size = c.img.entry_size(last);
+      if (offset >= c.img.size() || size > c.img.size() - offset) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +
+                             ", '" + name + "', lies outside the file\n"));
+        continue;
+      }
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.img.bytes().substr(static_cast<std::size_t>(offset),
+                                            static_cast<std::size_t>(size)));
+      if (last < c.written) {
+        EXPECT_EQ(r.out, testkit::read_file(work / name));
+      }
+    }
+    const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, own("tamsel-list: G.EXE: no entry is named 'NONE'\n"));
+  }
+}
+
+TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "N.TXT", "plain text");
+  testkit::write_file(dir / "E.EXE", "");
+  struct catrow {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"N.TXT", "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {"E.EXE", "tamsel-list: E.EXE : not kelbo's archive!\n"},
+      {"MISSING.EXE", "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+  };
+  for (const catrow& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testkit::result r = list(dir.path(), {"--cat", "A", c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, own(c.err));
+  }
+}
+
+// --- Memory -----------------------------------------------------------------------
+
+// 8.6 MiB: a million names of two bytes, no data, the first one absolute, so
+// that tamsel stops at it at once while the listing decodes all of them.
+const std::string& million_names() {
+  static const std::string bytes = [] {
+    recipe a;
+    a.entries.reserve(1000000);
+    a.entries.push_back({"/A", ""});
+    for (int i = 1; i < 1000000; ++i) {
+      a.entries.push_back(
+          {std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
+    }
+    return testkit::build(a);
+  }();
+  return bytes;
+}
+
+bool limits_apply() {
+  return under_test().posix() && under_test().emulator.empty() && !TAMSEL_SANITIZED;
+}
+
+const char* const kBigStop =
+    "BIG.EXE: would stop at entry 0: catch Cannot open or create file '/A' (it is absolute: it "
+    "would land outside the directory)";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(ListerMemory, PeakStaysWithinTwiceTamselsOwn) {
+  if (!limits_apply()) GTEST_SKIP() << "needs the peak of the program itself";
+  testkit::tempdir dir, work;
+  testkit::write_file(dir / "BIG.EXE", million_names());
+  const testkit::result tamsel = under_test().run(work.path(), {(dir / "BIG.EXE").string()});
+  ASSERT_EQ(tamsel.status, 1);
+  ASSERT_NE(tamsel.out.find("catch Cannot open or create file '/A'"), std::string::npos);
+  const unsigned long long bound = 2 * tamsel.peak_memory + (8ull << 20);
+  for (const bool as_json : {false, true}) {
+    SCOPED_TRACE(as_json ? "--json" : "listing");
+    std::vector<std::string> args = {"BIG.EXE"};
+    if (as_json) args.insert(args.begin(), "--json");
+    const testkit::result r = list(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    if (as_json) {
+      EXPECT_EQ(count_of(r.out, "{\"index\":"), 1000000u);
+      EXPECT_NE(r.out.find("\"reason\":\"outside-directory\"},\"whole\":false}"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(count_of(r.out, eol()), 1000000u + 5);
+      EXPECT_NE(r.out.find(kBigStop), std::string::npos);
+    }
+    std::cout << "peak: tamsel " << (tamsel.peak_memory >> 10) << " KiB, tamsel-list"
+              << (as_json ? " --json " : " ") << (r.peak_memory >> 10) << " KiB\n";
+    EXPECT_LE(r.peak_memory, bound) << "tamsel's own peak: " << tamsel.peak_memory;
+  }
+}
+
+// Under a range of address-space limits the listing of the million names
+// either comes whole with tamsel's verdict, or ends in the line that says
+// memory ran out, with exit status 2; the process is never killed, never
+// tells another verdict, and goes on with the next file.
+TEST(ListerMemory, OutOfMemoryEndsOneFileAndNeverChangesTheVerdict) {
+  if (!limits_apply()) GTEST_SKIP() << "needs an address-space limit on the program itself";
+  testkit::tempdir dir;
+  testkit::write_file(dir / "BIG.EXE", million_names());
+  testkit::write_file(dir / "SMALL.EXE", testkit::build(testkit::two_entries()));
+  // The least space in which the program starts at all.
+  unsigned long long least = 4ull << 20;
+  for (;; least += 1ull << 20) {
+    ASSERT_LT(least, 256ull << 20) << "tamsel-list does not start under 256 MiB";
+    testkit::conditions lim;
+    lim.address_space = least;
+    if (list(dir.path(), {"--help"}, lim).status == 0) break;
+  }
+  const std::string small = relined(testkit::listing_header("SMALL.EXE") +
+                                    testkit::line("A", 0x36, 3) + testkit::line("BC", 0x39, 300)) +
+                            own("SMALL.EXE: would write all 2 entries\n");
+  const std::string small_json = "\"file\":\"SMALL.EXE\"";
+  std::size_t cut = 0, whole = 0;
+  for (const bool as_json : {false, true}) {
+    for (unsigned long long more = 0; more <= (104ull << 20); more += 4ull << 20) {
+      const unsigned long long space = least + more;
+      SCOPED_TRACE(std::string(as_json ? "--json" : "listing") + " under " +
+                   std::to_string(space >> 20) + " MiB");
+      testkit::conditions lim;
+      lim.address_space = space;
+      std::vector<std::string> args = {"BIG.EXE", "SMALL.EXE"};
+      if (as_json) args.insert(args.begin(), "--json");
+      const testkit::result r = list(dir.path(), args, lim);
+      ASSERT_EQ(r.signal, 0);
+      // The one whole verdict is the small file's.
+      EXPECT_EQ(count_of(r.out, "would write all"), as_json ? 0u : 1u);
+      if (r.status == 2) {
+        ++cut;
+        EXPECT_EQ(r.err, own("tamsel-list: out of memory: no verdict for this file\n"));
+        if (as_json) {
+          EXPECT_NE(r.out.find(",\"error\":\"out of memory\"}" + eol()), std::string::npos);
+          EXPECT_EQ(r.out.find("\"whole\""), r.out.rfind("\"whole\"")) << "one verdict only";
+        } else {
+          EXPECT_NE(r.out.find("BIG.EXE: out of memory: the prediction ends here" + eol()),
+                    std::string::npos);
+          EXPECT_EQ(r.out.find("BIG.EXE: would"), std::string::npos);
+        }
+      } else {
+        ++whole;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        if (as_json) {
+          EXPECT_EQ(count_of(r.out, "{\"index\":"), 1000000u + 2);
+        } else {
+          EXPECT_NE(r.out.find(kBigStop + eol()), std::string::npos);
+          // Every line of both files: none of the million left out.
+          EXPECT_EQ(count_of(r.out, eol()), 1000000u + 5 + 7);
+        }
+      }
+      // The next file goes on, whole.
+      if (as_json) {
+        const std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 2u);
+        const json last = json::parse(lines[1]);
+        EXPECT_EQ(last.at("file"), "SMALL.EXE");
+        EXPECT_EQ(last.at("whole"), true);
+      } else {
+        ASSERT_GE(r.out.size(), small.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - small.size()), small);
+      }
+    }
+  }
+  // Both ends of the range were reached.
+  EXPECT_GT(cut, 0u);
+  EXPECT_GT(whole, 0u);
 }
 
 // --- Nothing is written ------------------------------------------------------------

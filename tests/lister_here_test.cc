@@ -495,13 +495,27 @@ std::vector<staterow> rows() {
   };
 }
 
+// The line end of tamsel-list's own output: the system's, where tamsel's
+// is CR LF everywhere.
+std::string eol() { return under_test().win32() ? "\r\n" : "\n"; }
+
+// tamsel's CR LF text with tamsel-list's own line ends.
+std::string relined(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
+  }
+  return out;
+}
+
 // Returns the 8.3 alias that the look reports for `name` in `dir`, or "".
 std::string short_name(const fs::path& dir, const std::string& name) {
   recipe a;
   a.entries = {{name, "x"}};
   testkit::write_file(dir / "PROBE.EXE", testkit::build(a));
   const testkit::result r = under_test().run_as(lister(), dir, {"--json", "-C", ".", "PROBE.EXE"});
-  const std::size_t end = r.out.find("\r\n");
+  const std::size_t end = r.out.find(eol());
   if (end == std::string::npos) return "";
   const json j = json::parse(r.out.substr(0, end));
   const json& there = j.at("entries").at(0).at("existing");
@@ -567,7 +581,7 @@ json differential(const staterow& x, const std::string& bytes) {
   EXPECT_EQ(dir_after.st_mtim.tv_sec, dir_before.st_mtim.tv_sec);
   EXPECT_EQ(dir_after.st_mtim.tv_nsec, dir_before.st_mtim.tv_nsec);
   EXPECT_EQ(listed.err, "");
-  const std::size_t end = listed.out.find("\r\n");
+  const std::size_t end = listed.out.find(eol());
   if (end == std::string::npos) {
     ADD_FAILURE() << "no JSON line: status " << listed.status << "\n" << listed.out << listed.err;
     return nullptr;
@@ -715,13 +729,14 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
         testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
     return l.substr(0, l.size() - 2) + notes + "\r\n";
   };
-  EXPECT_EQ(r.out,
-            testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
-                row(1, "  (through the link to README.TXT, which it creates)") +
-                row(2, "  (over a file of 4000 bytes)") + row(3, "  (over the archive itself)") +
-                row(4, "  (not written: a directory is in the way)") + row(5, "  (not written)") +
-                "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
-                "'SUB/A'\r\n");
+  EXPECT_EQ(
+      r.out,
+      relined(testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
+              row(1, "  (through the link to README.TXT, which it creates)") +
+              row(2, "  (over a file of 4000 bytes)") + row(3, "  (over the archive itself)") +
+              row(4, "  (not written: a directory is in the way)") + row(5, "  (not written)") +
+              "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
+              "'SUB/A' (a directory is in the way)\r\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
 }
@@ -739,9 +754,9 @@ TEST(ListerHere, ListingForPeopleNamesTheFileFoundInAnotherCase) {
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
   std::string first = testkit::line("readme.txt", img.entry_offset(0), 5);
   first.insert(first.size() - 2, "  (over a file of 5 bytes held as README.TXT)");
-  EXPECT_EQ(r.out, testkit::listing_header("GAME.EXE") + first +
-                       testkit::line("NEW.TXT", img.entry_offset(1), 1) +
-                       "GAME.EXE: would write all 2 entries\r\n");
+  EXPECT_EQ(r.out, relined(testkit::listing_header("GAME.EXE") + first +
+                           testkit::line("NEW.TXT", img.entry_offset(1), 1) +
+                           "GAME.EXE: would write all 2 entries\r\n"));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -753,11 +768,12 @@ TEST(ListerHere, PathsAreTakenFromTheDirectory) {
   fs::create_directory(base / "in");
   testkit::write_file(base / "in" / "G.EXE", testkit::build(testkit::two_entries()));
   const testkit::result there = t.run_as(lister(), base.path(), {"-C", "in", "G.EXE"});
-  EXPECT_EQ(there.out, testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
-                           testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n");
+  EXPECT_EQ(there.out,
+            relined(testkit::listing_header("G.EXE") + testkit::line("A", 0x36, 3) +
+                    testkit::line("BC", 0x39, 300) + "G.EXE: would write all 2 entries\r\n"));
   EXPECT_EQ(there.status, 0);
   const testkit::result missing = t.run_as(lister(), base.path(), {"-C", "none", "G.EXE"});
-  EXPECT_EQ(missing.err, "tamsel-list: none: " + t.text(ENOENT, 2) + "\r\n");
+  EXPECT_EQ(missing.err, "tamsel-list: none: " + t.text(ENOENT, 2) + eol());
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.status, 2);
 }

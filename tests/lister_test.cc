@@ -6,19 +6,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/image.h"
+#include "common/writer.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
 #include "lister/emptydir.h"
 #include "lister/predict.h"
 #include "lister/report.h"
+#include "lister/walk.h"
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
+#include "testkit/fakes.h"
 #include "testkit/memorydisk.h"
 
 namespace tamsel {
@@ -158,6 +163,45 @@ TEST(EmptyDir, PosixPathLimitCountsTheWholeName) {
   EXPECT_EQ(made("./././././././AB", posix), "");
 }
 
+// Each refusal names the rule that refused, the first that applies.
+TEST(EmptyDir, EachRefusalNamesItsRule) {
+  using lister::refusal;
+  const naming posix{naming::rules::posix, 255, 32};
+  const naming windows{naming::rules::windows, 255, 32767};
+  struct row {
+    std::string name;
+    refusal on_posix;
+    refusal on_windows;
+  } rows[] = {
+      {"A.TXT", refusal::none, refusal::none},
+      {"SUB/A", refusal::no_directory, refusal::no_directory},
+      // POSIX: A would be a directory; Windows: the name ends in a separator.
+      {"A/", refusal::no_directory, refusal::names_directory},
+      {"./", refusal::names_directory, refusal::names_directory},
+      {".", refusal::names_directory, refusal::names_directory},
+      {". ", refusal::none, refusal::empty_name},
+      {std::string(256, 'n'), refusal::name_too_long, refusal::name_too_long},
+      {"././././././././././././././././A", refusal::path_too_long, refusal::none},
+      {"CON", refusal::none, refusal::reserved_name},
+      {"AB:C", refusal::none, refusal::reserved_name},
+      {"...", refusal::none, refusal::reserved_name},
+      {"a?b", refusal::none, refusal::bad_character},
+      {"SUB/a?b", refusal::no_directory, refusal::bad_character},  // the name first
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto parts = split_name(r.name);
+    ASSERT_TRUE(parts);
+    refusal why = refusal::bad_character;
+    EXPECT_EQ(lister::emptydir(posix).create(*parts, &why).empty(), r.on_posix != refusal::none);
+    EXPECT_EQ(why, r.on_posix);
+    why = refusal::bad_character;
+    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(),
+              r.on_windows != refusal::none);
+    EXPECT_EQ(why, r.on_windows);
+  }
+}
+
 // --- Code page 437 ---------------------------------------------------------
 
 TEST(Cp437, BytesReadAsTheCodePage) {
@@ -216,14 +260,15 @@ TEST(Sha256, KnownBytesGiveTheKnownDigests) {
   }
 }
 
-// --- The prediction over an archive in memory --------------------------------
-
-// Predicts `path` on `disk`, which must be asked for no entry file.
-lister::prediction predicted(const std::string& path, testkit::memorydisk& disk, bool hashes) {
-  lister::prediction p = lister::predict(path, disk, hashes);
-  EXPECT_EQ(disk.creates, std::vector<std::string>{}) << "the prediction created a file";
-  return p;
+std::string unhex(const std::string& h) {
+  std::string raw;
+  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
+    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+  }
+  return raw;
 }
+
+// --- The prediction over an archive in memory --------------------------------
 
 testkit::recipe big_entries() {
   testkit::recipe a;
@@ -233,16 +278,34 @@ testkit::recipe big_entries() {
   return a;
 }
 
+// The JSON line of the prediction of `path` on `disk`, which must be asked
+// for no entry file, parsed.
+nlohmann::json predicted(const std::string& path, testkit::memorydisk& disk, bool hashes) {
+  lister::prediction p = lister::predict(path, disk, hashes);
+  EXPECT_EQ(disk.creates, std::vector<std::string>{}) << "the prediction created a file";
+  stringsink out;
+  lister::show(p, {true, hashes}, out);
+  EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "not one line";
+  return nlohmann::json::parse(out.text);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  platform::sha256 h;
+  h.add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const platform::sha256::digest d = h.finish();
+  return lister::hex(d.data(), d.size());
+}
+
 TEST(Predict, DataIsReadOnlyForDigests) {
   const testkit::archiveimage img(big_entries());
   const std::uint64_t head = img.data_start();
   {
     testkit::memorydisk disk;
     disk.add("GAME.EXE", img.bytes());
-    const lister::prediction p = predicted("GAME.EXE", disk, false);
-    EXPECT_TRUE(p.whole());
-    ASSERT_EQ(p.entries.size(), 8u);
-    EXPECT_FALSE(p.entries[0].digest);
+    const nlohmann::json j = predicted("GAME.EXE", disk, false);
+    EXPECT_EQ(j["whole"], true);
+    ASSERT_EQ(j["entries"].size(), 8u);
+    EXPECT_FALSE(j["entries"][0].contains("sha256"));
     // The head is read twice (the tool's pass and the listing's decoding),
     // in a first read that may take more than the head.
     EXPECT_LE(disk.bytes_read(), 2 * std::max<std::uint64_t>(head, 64 << 10));
@@ -251,15 +314,10 @@ TEST(Predict, DataIsReadOnlyForDigests) {
   {
     testkit::memorydisk disk;
     disk.add("GAME.EXE", img.bytes());
-    const lister::prediction p = predicted("GAME.EXE", disk, true);
-    EXPECT_TRUE(p.whole());
-    ASSERT_EQ(p.entries.size(), 8u);
-    EXPECT_EQ(p.entries[3].digest, [&] {
-      platform::sha256 h;
-      const std::string d(60000, 'd');
-      h.add(reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
-      return std::optional(h.finish());
-    }());
+    const nlohmann::json j = predicted("GAME.EXE", disk, true);
+    EXPECT_EQ(j["whole"], true);
+    ASSERT_EQ(j["entries"].size(), 8u);
+    EXPECT_EQ(j["entries"][3]["sha256"], sha256_hex(std::string(60000, 'd')));
     EXPECT_GE(disk.bytes_read(), img.size());
   }
 }
@@ -276,18 +334,140 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   {
     testkit::memorydisk disk;
     disk.add("GAME.EXE", held, img.size(), img.size());
-    EXPECT_TRUE(predicted("GAME.EXE", disk, false).whole());
+    EXPECT_EQ(predicted("GAME.EXE", disk, false)["whole"], true);
   }
   testkit::memorydisk disk;
   disk.add("GAME.EXE", held, img.size(), img.size());
-  const lister::prediction p = predicted("GAME.EXE", disk, true);
-  ASSERT_TRUE(p.stopped);
-  EXPECT_EQ(p.stopped->text, "catch GAME.EXE: unexpected end of file");
-  EXPECT_EQ(p.stopped->entry, 1u);
-  ASSERT_EQ(p.entries.size(), 2u);
-  EXPECT_TRUE(p.entries[0].written);
-  EXPECT_FALSE(p.entries[1].written);
-  EXPECT_FALSE(p.entries[1].digest);  // its bytes are not there
+  const nlohmann::json j = predicted("GAME.EXE", disk, true);
+  EXPECT_EQ(j["stop"]["text"], "catch GAME.EXE: unexpected end of file");
+  EXPECT_EQ(j["stop"]["reason"], "ended-early");
+  EXPECT_EQ(j["stop"]["entry"], 1u);
+  ASSERT_EQ(j["entries"].size(), 2u);
+  EXPECT_EQ(j["entries"][0]["written"], true);
+  EXPECT_EQ(j["entries"][1]["written"], false);
+  EXPECT_EQ(j["entries"][1]["sha256"], nullptr);  // its bytes are not there
+}
+
+// A sink whose write number `at` fails as memory running out would, once.
+class shortofmemory : public sink {
+ public:
+  explicit shortofmemory(std::size_t at) : sink(false), at_(at) {}
+  void write(const char* data, std::size_t n) override {
+    if (calls_++ == at_) throw std::bad_alloc();
+    text.append(data, n);
+  }
+  std::string text;
+
+ private:
+  std::size_t at_;
+  std::size_t calls_ = 0;
+};
+
+// Wherever memory runs out while a prediction is shown, the JSON is still
+// one well-formed line that says so in place of a verdict, and the listing
+// ends in the line that says so; past the last write, the whole verdict.
+TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
+  testkit::recipe a;
+  a.entries = {{"A", "1"}, {"B", "22"}, {"/C", "333"}, {"D", "4444"}};
+  const std::string bytes = testkit::build(a);
+  for (const bool json : {false, true}) {
+    bool whole_seen = false;
+    for (std::size_t at = 0; !whole_seen; ++at) {
+      SCOPED_TRACE((json ? "json, write " : "listing, write ") + std::to_string(at));
+      ASSERT_LT(at, 1000u);
+      testkit::memorydisk disk;
+      disk.add("G.EXE", bytes);
+      lister::prediction p = lister::predict("G.EXE", disk, false);
+      shortofmemory out(at);
+      const lister::outcome got = lister::show(p, {json, false}, out);
+      whole_seen = got != lister::outcome::cut;
+      ASSERT_GE(out.text.size(), 2u);
+      EXPECT_EQ(out.text.substr(out.text.size() - 2), "\r\n");
+      const std::string last = out.text.substr(out.text.rfind('\n', out.text.size() - 3) + 1);
+      if (json) {
+        EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "one line";
+        const nlohmann::json j = nlohmann::json::parse(out.text);
+        EXPECT_EQ(unhex(j.at("file_hex")), "G.EXE");
+        if (whole_seen) {
+          EXPECT_EQ(j.at("stop").at("reason"), "outside-directory");
+          EXPECT_EQ(j.at("entries").size(), 4u);
+        } else {
+          EXPECT_EQ(j.at("error"), "out of memory");
+          EXPECT_FALSE(j.contains("whole"));
+          EXPECT_FALSE(j.contains("stop"));
+        }
+      } else if (whole_seen) {
+        EXPECT_EQ(last,
+                  "G.EXE: would stop at entry 2: catch Cannot open or create file '/C' (it is "
+                  "absolute: it would land outside the directory)\r\n");
+      } else {
+        EXPECT_EQ(last, "G.EXE: out of memory: the prediction ends here\r\n");
+      }
+    }
+  }
+}
+
+// --- The walk past the stop ---------------------------------------------------
+
+// The entries of `bytes` decoded by hand from the format: the names up to
+// the empty one (or the end of the file), with the size of each record
+// whose size field lies inside the file, in order; nothing where the file
+// is too short for its header or its name list.
+std::vector<std::pair<std::string, std::uint16_t>> decoded_by_hand(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::uint16_t>> out;
+  const auto b = [&](std::uint64_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+  const std::uint64_t length = bytes.size();
+  if (length < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return out;
+  const std::uint64_t start =
+      ((b(4) + 256u * b(5)) * 512u + b(2) + 256u * b(3) - 512u) % 65536u + 4;
+  std::vector<std::string> names;
+  std::uint64_t p = start;
+  while (p < length && b(p) != 0) {
+    std::uint64_t stop = p;
+    while (stop < length && b(stop) != 0) ++stop;
+    names.push_back(bytes.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(stop - p)));
+    p = stop + 1;
+  }
+  const std::uint64_t records = p + 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t r = records + 6 * i;
+    if (r + 3 >= length) break;
+    out.emplace_back(names[i], static_cast<std::uint16_t>(b(r + 2) + 256u * b(r + 3)));
+  }
+  return out;
+}
+
+// Every prefix of an archive, and a few with a byte changed: the walk, which
+// keeps no record per entry, decodes what the format says, and the offsets
+// are the running sums from the data start.
+TEST(Walk, DecodesWhatTheFormatSaysForEveryPrefix) {
+  testkit::recipe a;
+  a.entries = {{"A", "abc"}, {"LONGER.NAME", std::string(300, 'l')}, {"\x9A", "e"}, {"Z", ""}};
+  const testkit::archiveimage whole(a);
+  std::vector<std::string> inputs;
+  for (std::size_t n = 0; n <= whole.size(); ++n) inputs.push_back(whole.bytes().substr(0, n));
+  for (std::uint64_t at = 0; at < whole.data_start(); ++at) {
+    inputs.push_back(testkit::archiveimage(a).bump_byte(at).bytes());
+  }
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 80)));
+    const auto expected = decoded_by_hand(bytes);
+    testkit::memoryarchive file(bytes);
+    const image head(file);
+    lister::walk w(head, bytes.size());
+    std::vector<std::pair<std::string, std::uint16_t>> got;
+    std::uint64_t offset = 0;
+    if (w.recognised() && w.listed()) {
+      while (const std::optional<lister::decoded> e = w.next()) {
+        EXPECT_EQ(e->index, got.size());
+        if (got.empty()) offset = e->offset;
+        EXPECT_EQ(e->offset, offset);
+        offset += e->size;
+        got.emplace_back(std::string(e->name), e->size);
+      }
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 // --- The JSON line ---------------------------------------------------------
@@ -303,10 +483,13 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
                {"AFTER", "a"}};
   testkit::memorydisk disk;
   disk.add("G\xC3\x9C.EXE", testkit::build(a));
-  const lister::prediction p = predicted("G\xC3\x9C.EXE", disk, true);
-  const std::string line = lister::json_line(p, true);
+  lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
+  stringsink out;
+  lister::show(p, {true, true}, out);
+  const std::string line = out.text.substr(0, out.text.size() - 2);
   // One line, with the quote, the backslash and the control byte escaped,
   // and the text beyond ASCII as its UTF-8 bytes.
+  EXPECT_EQ(out.text.substr(line.size()), "\r\n");
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_NE(line.find(R"("qu\"o\\te\u0001")"), std::string::npos) << line;
   EXPECT_NE(line.find("\"caf\xC3\xA9\""), std::string::npos) << line;
@@ -357,7 +540,7 @@ TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   a.entries = {{"A", "1"}, {"B", "2"}, {"./A", "3"}, {".//A", "4"}};
   testkit::memorydisk disk;
   disk.add("G.EXE", testkit::build(a));
-  const auto j = nlohmann::json::parse(lister::json_line(predicted("G.EXE", disk, false), false));
+  const auto j = predicted("G.EXE", disk, false);
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);

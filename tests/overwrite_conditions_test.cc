@@ -115,6 +115,65 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
   }
 }
 
+// Writing over a file in place can need clusters that a replacing create
+// would have freed first: a full disk and an existing file with a hole (a
+// sparse file on Windows; under Wine the tmpfs's ENOSPC reaches the tool as
+// ERROR_DISK_FULL). A shorter entry finds its room in the tail cut off
+// before the first write. A longer one fails writing into the hole: the file
+// is emptied, which frees its clusters, and the entry written again; only
+// that second failure stands, and leaves the entry's first bytes and
+// nothing of the old file, where it used to leave the file empty.
+TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
+  const testkit::tool& t = under_test();
+  if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the one above is POSIX's";
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; this test runs as a user";
+  struct row {
+    const char* what;
+    std::size_t entry;  // the size of A.DAT's entry
+    bool fits;
+  } rows[] = {
+      {"an entry shorter than the file", 8 << 10, true},
+      {"an entry larger than the room even after the cut", 64000, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    smalldisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
+    {
+      // 56 KiB, its first 16 KiB a hole.
+      const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string tail(40 << 10, 'o');
+      ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10),
+                static_cast<ssize_t>(tail.size()));
+      ::close(fd);
+    }
+    ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+    recipe a;
+    a.entries = {{"A.DAT", std::string(r.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
+    const archiveimage img(a);
+    testkit::tempdir elsewhere;
+    testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
+
+    const testkit::result got = t.run(disk.path(), {(elsewhere / "GAME.EXE").string()});
+    const std::string listed = listing_header((elsewhere / "GAME.EXE").string());
+    const std::string left = testkit::read_file(disk.path() / "A.DAT");
+    if (r.fits) {
+      EXPECT_EQ(got.out, listed + testkit::lines(img));
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(left, a.entries[0].data);
+      EXPECT_EQ(testkit::read_file(disk.path() / "C.DAT"), "sea");
+    } else {
+      EXPECT_EQ(got.out, listed + testkit::lines(img, 1) + "catch unable to write to stream\r\n");
+      EXPECT_EQ(got.status, 1);
+      EXPECT_LT(left.size(), r.entry);
+      EXPECT_GT(left.size(), 16u << 10) << "written again after the cut";
+      EXPECT_EQ(left, std::string(left.size(), 'a')) << "nothing of the old file stays";
+      EXPECT_FALSE(fs::exists(disk.path() / "B.DAT"));
+    }
+  }
+}
+
 // Holds a read lease on a file in a child process, as a file server does,
 // and lets it go once the kernel tells of a writer.
 class leaseholder {

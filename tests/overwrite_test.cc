@@ -161,6 +161,35 @@ TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
   EXPECT_EQ(look(dir / "GAME.EXE").st_ino, before.st_ino);
 }
 
+// Windows refuses to cut a file that another process has mapped
+// (ERROR_USER_MAPPED_FILE), and a viewer, an indexer or a virus scanner may
+// hold any file so. A longer file in the way is cut to the entry's size
+// before the first write, so such a file is refused with its bytes, and the
+// other process's view of them, unchanged; writing first would leave the
+// new bytes followed by old ones and change the view under its holder.
+TEST(Overwrite, ALongerFileThatAnotherProcessMapsIsRefusedUnchanged) {
+  const testkit::tool& t = under_test();
+  if (!t.win32()) GTEST_SKIP() << "POSIX cuts a mapped file as any other";
+  testkit::tempdir dir;
+  const std::string old_bytes(200, 'o');
+  testkit::write_file(dir / "OLD.BIN", old_bytes);
+  recipe a;
+  a.entries = {{"OLD.BIN", "new bytes"}, {"AFTER.TXT", "after"}};
+  const archiveimage img(a);
+  testkit::write_file(dir / "GAME.EXE", img.bytes());
+
+  // The helper holds the view while the tool runs; its status is the
+  // tool's, or 4 when the view changed.
+  const testkit::result r =
+      run_there(dir.path(), {t.probe, "mapped", "OLD.BIN", t.program_path(), "GAME.EXE"});
+  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
+                       "catch Cannot open or create file 'OLD.BIN'\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1) << "4: the mapped view changed";
+  EXPECT_EQ(testkit::snapshot(dir.path()), (std::map<std::string, std::string>{
+                                               {"GAME.EXE", img.bytes()}, {"OLD.BIN", old_bytes}}));
+}
+
 // A regular file swapped for a symbolic link between the tool's look at the
 // name and its open is refused, and the link's target is not touched. The
 // look (the first stat-family call on the name) is held for two seconds by

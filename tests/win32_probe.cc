@@ -11,6 +11,14 @@
 //                                (PIPE_NOWAIT), reads nothing for <ms>
 //                                milliseconds, then all of it; prints what
 //                                it read and exits with the child's status
+//   win32_probe mapped <file> <command line>
+//                                maps <file> whole for reading, as a viewer,
+//                                an indexer or a virus scanner may, keeps
+//                                only the view (its own handle to the file
+//                                is closed), runs the command line while the
+//                                view is held and exits with the child's
+//                                status, or 4 when the view's bytes changed
+//                                under it
 //   win32_probe upcase           prints, one "XXXX YYYY" line each, every
 //                                UTF-16 unit that the system's ordinal
 //                                comparison without case takes for another
@@ -99,6 +107,51 @@ int nowait(DWORD pause_ms, const wchar_t* command) {
   return static_cast<int>(status);
 }
 
+// Runs `command` with this process's standard handles and returns its exit
+// status, or 126 when it cannot be started.
+int run(const wchar_t* command) {
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring line(command);
+  PROCESS_INFORMATION child = {};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &child)) {
+    return 126;
+  }
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return static_cast<int>(status);
+}
+
+int mapped(const char* file, const wchar_t* command) {
+  const HANDLE f =
+      ::CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 125;
+  LARGE_INTEGER size;
+  const HANDLE mapping = ::GetFileSizeEx(f, &size) && size.QuadPart > 0
+                             ? ::CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr)
+                             : nullptr;
+  ::CloseHandle(f);
+  if (mapping == nullptr) return 125;
+  const auto* view = static_cast<const char*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  if (view == nullptr) return 125;
+  const auto length = static_cast<std::size_t>(size.QuadPart);
+  const std::string before(view, length);
+  const int status = run(command);
+  const bool same = std::string(view, length) == before;
+  ::UnmapViewOfFile(view);
+  ::CloseHandle(mapping);
+  return same ? status : 4;
+}
+
 // The system's own upper case of every UTF-16 unit: the table that
 // scripts/make-upcase-table.py turns into the name rules' table.
 int upcase() {
@@ -128,6 +181,9 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "nowait") == 0) {
     return nowait(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), rest_of_command_line(3));
   }
+  if (argc >= 4 && std::strcmp(argv[1], "mapped") == 0) {
+    return mapped(argv[2], rest_of_command_line(3));
+  }
   if (argc == 3 && std::strcmp(argv[1], "message") == 0) {
     const std::string text = message(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (text.empty()) return 1;
@@ -135,6 +191,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "upcase") == 0) return upcase();
-  put("usage: win32_probe message <code> | nowait <ms> <command line> | upcase\n");
+  put("usage: win32_probe message <code> | nowait <ms> <command line> | upcase |"
+      " mapped <file> <command line>\n");
   return 2;
 }

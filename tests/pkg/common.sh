@@ -100,8 +100,9 @@ check_sample_run() {
 }
 
 # check_list_run LABEL SAMPLE COMMAND...: runs COMMAND sample.exe (tamsel-list)
-# in a fresh directory holding a copy of SAMPLE: its listing is tamsel's with
-# the prediction that all four entries would be written, nothing is written,
+# in a fresh directory holding a copy of SAMPLE: its listing is tamsel's, in
+# lines that end in LF, with the prediction that all four entries would be
+# written, nothing is written,
 # and `--json --sha256` gives each entry's digest as sha256sum computes it,
 # whatever libcrypto configuration the environment names.
 check_list_run() {
@@ -114,8 +115,9 @@ check_list_run() {
   (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
   [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
   [ -s "$scratch/$label.err" ] && fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
-  { expected_sample_listing sample.exe; printf 'sample.exe: would write all 4 entries\r\n'; } \
-    >"$scratch/$label.expected"
+  # tamsel's listing, with the line ends of this system's text files (LF).
+  { expected_sample_listing sample.exe; printf 'sample.exe: would write all 4 entries\r\n'; } |
+    tr -d '\r' >"$scratch/$label.expected"
   if ! cmp -s "$scratch/$label.out" "$scratch/$label.expected"; then
     fail "$label: standard output differs from the expected prediction"
     diff <(od -c "$scratch/$label.expected") <(od -c "$scratch/$label.out") >&2 || true

@@ -37,9 +37,13 @@ transcript() {
   shift
   (cd "$dir" && "$@" >"$scratch/run.out" 2>"$scratch/run.err") || rc=$?
   [ -s "$scratch/run.err" ] && fail "$* wrote to standard error: $(cat "$scratch/run.err")"
-  # Every line must end in CR LF.
-  if [ -s "$scratch/run.out" ] && [ "$(tr -cd '\n' <"$scratch/run.out" | wc -c)" -ne \
-       "$(grep -c $'\r$' "$scratch/run.out")" ]; then
+  # Every line must end in CR LF: tamsel's do everywhere; tamsel-list's end
+  # as this system's text files do, in LF alone (LF_LINES=1).
+  local crs
+  crs=$(grep -c $'\r$' "$scratch/run.out")
+  if [ "${LF_LINES:-0}" = 1 ]; then
+    [ "$crs" -eq 0 ] || fail "$*: a line ends in CR LF"
+  elif [ -s "$scratch/run.out" ] && [ "$(tr -cd '\n' <"$scratch/run.out" | wc -c)" -ne "$crs" ]; then
     fail "$*: not every line ends in CR LF"
   fi
   tr -d '\r' <"$scratch/run.out"
@@ -91,7 +95,7 @@ left=$(cd "$scratch/evil/dir" && ls -A | sort | tr '\n' ' ')
 if [ "$list" != - ]; then
   mkdir "$scratch/old"
   cp "$source/examples/old.exe" "$scratch/old/"
-  transcript "$scratch/old" "${runner[@]}" "$list" old.exe >"$scratch/old.real"
+  LF_LINES=1 transcript "$scratch/old" "${runner[@]}" "$list" old.exe >"$scratch/old.real"
   documented "$readme" '$ tamsel-list old.exe' >"$scratch/old.doc"
   compare "README tamsel-list example" "$scratch/old.doc" "$scratch/old.real"
   if command -v python3 >/dev/null 2>&1; then

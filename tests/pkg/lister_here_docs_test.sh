@@ -33,7 +33,8 @@ rc=0
 (cd "$top" && "${runner[@]}" "$lister" -C here ../examples/sample.exe >"$scratch/out" 2>"$scratch/err") ||
   rc=$?
 [ -s "$scratch/err" ] && fail "tamsel-list wrote to standard error: $(cat "$scratch/err")"
-{ tr -d '\r' <"$scratch/out"; printf '$ echo $?\n%d\n' "$rc"; } >"$scratch/real"
+grep -q $'\r$' "$scratch/out" && fail "a line of tamsel-list's ends in CR LF"
+{ cat "$scratch/out"; printf '$ echo $?\n%d\n' "$rc"; } >"$scratch/real"
 documented "$readme" "$command" >"$scratch/doc"
 if [ ! -s "$scratch/doc" ]; then
   fail "the example is not in the README"

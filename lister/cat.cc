@@ -1,0 +1,70 @@
+// Finding one entry by its name and copying its bytes out.
+#include "lister/cat.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "common/errors.h"
+#include "common/image.h"
+#include "common/utf8.h"
+#include "cutter/window.h"
+#include "lister/report.h"
+#include "lister/walk.h"
+
+namespace tamsel::lister {
+
+catted cat(const std::string& path, const std::string& name, platform::disk& disk,
+           void (*out)(const char* data, std::size_t n), sink& err) {
+  const std::string shown = readable(path);
+  try {
+    utf8::validate(path);
+    const std::uint64_t z = disk.file_size(path);
+    const std::unique_ptr<platform::archive> file = disk.open(path);
+    std::optional<decoded> found;
+    {
+      const image head(*file);
+      // The size the pass takes: for a pipe, the count read.
+      walk entries(head, file->piped() ? file->length() : z);
+      if (!entries.recognised()) {
+        println(err, "tamsel-list: %s : not kelbo's archive!", shown);
+        return catted::failed;
+      }
+      if (entries.listed()) {
+        // The last of that name is the one whose bytes a run leaves.
+        while (const std::optional<decoded> e = entries.next()) {
+          if (e->name == name) found = decoded{e->index, {}, e->offset, e->size};
+        }
+      }
+    }
+    if (!found) {
+      println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
+      return catted::missing;
+    }
+    // The tool's own test: the data starts inside the file and ends by its
+    // end, so that an empty entry at the very end is outside too.
+    const std::uint64_t length = file->length();
+    if (found->offset >= length || found->size > length - found->offset) {
+      println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
+              std::to_string(found->index), readable(name));
+      return catted::missing;
+    }
+    window data(*file);
+    const std::uint8_t* bytes = found->size > 0 ? data.bytes(found->offset, found->size) : nullptr;
+    if (found->size > 0) out(reinterpret_cast<const char*>(bytes), found->size);
+    file->close();
+    return catted::written;
+  } catch (const OutOfMemoryException&) {
+    println(err, "tamsel-list: %s: out of memory", shown);
+    return catted::no_memory;
+  } catch (const std::bad_alloc&) {
+    println(err, "tamsel-list: %s: out of memory", shown);
+    return catted::no_memory;
+  } catch (const Exception& e) {
+    println(err, "tamsel-list: %s", e.message());
+    return catted::failed;
+  }
+}
+
+}  // namespace tamsel::lister
