@@ -415,7 +415,9 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
 // is too short for its header or its name list.
 std::vector<std::pair<std::string, std::uint16_t>> decoded_by_hand(const std::string& bytes) {
   std::vector<std::pair<std::string, std::uint16_t>> out;
-  const auto b = [&](std::uint64_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+  const auto b = [&](std::uint64_t at) {
+    return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]);
+  };
   const std::uint64_t length = bytes.size();
   if (length < 6 || bytes[0] != 'M' || bytes[1] != 'Z') return out;
   const std::uint64_t start =
