@@ -30,33 +30,23 @@
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"
+#include "tests/lister_run.h"
 
 namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using listertest::eol;
+using listertest::lister;
+using listertest::relined;
 using testkit::recipe;
 using testkit::under_test;
-
-// The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
-std::string lister() {
-  std::string fallback = TAMSEL_DEFAULT_LIST_COMMAND;
-  if (fallback.empty()) {
-    const fs::path tool = under_test().command;
-    fallback = (tool.parent_path() / ("tamsel-list" + tool.extension().string())).string();
-  }
-  return fs::absolute(testkit::env_or("TAMSEL_LIST_COMMAND", fallback)).string();
-}
 
 testkit::result list(const fs::path& cwd, const std::vector<std::string>& args,
                      const testkit::conditions& lim = {}) {
   return under_test().run_as(lister(), cwd, args, lim);
 }
-
-// The line end of tamsel-list's own output: the system's, where tamsel's
-// is CR LF everywhere.
-std::string eol() { return under_test().win32() ? "\r\n" : "\n"; }
 
 // `text` with each newline made tamsel-list's line end.
 std::string own(const std::string& text) {
@@ -726,17 +716,6 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
         "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
-}
-
-// tamsel's CR LF text (its listing lines from the test kit) with tamsel-list's
-// own line ends.
-std::string relined(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
-  }
-  return out;
 }
 
 TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {

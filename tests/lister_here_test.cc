@@ -27,24 +27,18 @@
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"
+#include "tests/lister_run.h"
 
 namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using listertest::eol;
+using listertest::lister;
+using listertest::relined;
 using testkit::recipe;
 using testkit::under_test;
-
-// The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
-std::string lister() {
-  std::string fallback = TAMSEL_DEFAULT_LIST_COMMAND;
-  if (fallback.empty()) {
-    const fs::path tool = under_test().command;
-    fallback = (tool.parent_path() / ("tamsel-list" + tool.extension().string())).string();
-  }
-  return fs::absolute(testkit::env_or("TAMSEL_LIST_COMMAND", fallback)).string();
-}
 
 constexpr unsigned kOtherUser = 65534;
 
@@ -493,20 +487,6 @@ std::vector<staterow> rows() {
        {"file", "file"},
        on::win32},
   };
-}
-
-// The line end of tamsel-list's own output: the system's, where tamsel's
-// is CR LF everywhere.
-std::string eol() { return under_test().win32() ? "\r\n" : "\n"; }
-
-// tamsel's CR LF text with tamsel-list's own line ends.
-std::string relined(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
-  }
-  return out;
 }
 
 // Returns the 8.3 alias that the look reports for `name` in `dir`, or "".

@@ -1,0 +1,38 @@
+// What the tests of tamsel-list share: the program under test and its own
+// line ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/process.h"
+#include "testkit/tool.h"
+
+namespace tamsel::listertest {
+
+// The lister beside the tool under test, unless TAMSEL_LIST_COMMAND says.
+inline std::string lister() {
+  std::string fallback = TAMSEL_DEFAULT_LIST_COMMAND;
+  if (fallback.empty()) {
+    const std::filesystem::path tool = testkit::under_test().command;
+    fallback = (tool.parent_path() / ("tamsel-list" + tool.extension().string())).string();
+  }
+  return std::filesystem::absolute(testkit::env_or("TAMSEL_LIST_COMMAND", fallback)).string();
+}
+
+// The line end of tamsel-list's own output: the system's, where tamsel's
+// is CR LF everywhere.
+inline std::string eol() { return testkit::under_test().win32() ? "\r\n" : "\n"; }
+
+// tamsel's CR LF text (its listing lines from the test kit) with
+// tamsel-list's own line ends.
+inline std::string relined(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
+  }
+  return out;
+}
+
+}  // namespace tamsel::listertest
