@@ -63,6 +63,22 @@ expected_sample_listing() {
   printf '    TABLE.BIN : 0x000aa :   256\r\n'
 }
 
+# run_on_copy LABEL DIR SAMPLE COMMAND...: runs COMMAND sample.exe in the new
+# directory DIR holding a copy of SAMPLE, its output in $scratch/LABEL.out and
+# .err; the exit status must be 0 and standard error empty.
+run_on_copy() {
+  local label=$1 dir=$2 sample=$3
+  shift 3
+  mkdir "$dir"
+  cp "$sample" "$dir/sample.exe"
+  local rc=0
+  (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
+  if [ -s "$scratch/$label.err" ]; then
+    fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
+  fi
+}
+
 # check_sample_run LABEL SAMPLE COMMAND...: runs COMMAND sample.exe in a fresh
 # directory holding a copy of SAMPLE, and checks standard output, standard
 # error, the exit status and every file left behind.
@@ -70,12 +86,7 @@ check_sample_run() {
   local label=$1 sample=$2
   shift 2
   local dir="$scratch/run-$label"
-  mkdir "$dir"
-  cp "$sample" "$dir/sample.exe"
-  local rc=0
-  (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
-  [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
-  [ -s "$scratch/$label.err" ] && fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
+  run_on_copy "$label" "$dir" "$sample" "$@"
   expected_sample_listing sample.exe >"$scratch/$label.expected"
   if ! cmp -s "$scratch/$label.out" "$scratch/$label.expected"; then
     fail "$label: standard output differs from the expected listing"
@@ -109,12 +120,7 @@ check_list_run() {
   local label=$1 sample=$2
   shift 2
   local dir="$scratch/list-$label"
-  mkdir "$dir"
-  cp "$sample" "$dir/sample.exe"
-  local rc=0
-  (cd "$dir" && "$@" sample.exe >"$scratch/$label.out" 2>"$scratch/$label.err") || rc=$?
-  [ "$rc" -eq 0 ] || fail "$label: exit status $rc, expected 0"
-  [ -s "$scratch/$label.err" ] && fail "$label: standard error not empty: $(cat "$scratch/$label.err")"
+  run_on_copy "$label" "$dir" "$sample" "$@"
   # tamsel's listing, with the line ends of this system's text files (LF).
   { expected_sample_listing sample.exe; printf 'sample.exe: would write all 4 entries\r\n'; } |
     tr -d '\r' >"$scratch/$label.expected"
