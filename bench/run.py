@@ -38,9 +38,9 @@ import workload  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-KINDS = ("tool", "stream", "tar", "unzip")
+KINDS = ("tool", "stream", "tar", "unzip", "bsdtar")
 # Over the files a previous run left: against tar and the in-place floor.
-AGAIN_KINDS = ("tool", "inplace", "tar")
+AGAIN_KINDS = ("tool", "inplace", "tar", "bsdtar")
 BIG_KINDS = ("tool", "stream")
 MIB = 1024 * 1024
 
@@ -157,6 +157,7 @@ def empty_commands(tools, scratch):
         "inplace": [tools["floor_stream"], "--in-place", exe],
         "tar": [tools["tar"], "-xf", tar],
         "unzip": [tools["unzip"], "-o", "-q", zip_path],
+        "bsdtar": [tools["bsdtar"], "-xf", tar],
     }
 
 
@@ -323,6 +324,7 @@ def bench_one(work, args, tools, targets):
         "inplace": [tools["floor_stream"], "--in-place", paths["archive"]],
         "tar": [tools["tar"], "-xf", paths["tar"]],
         "unzip": [tools["unzip"], "-o", "-q", paths["zip"]],
+        "bsdtar": [tools["bsdtar"], "-xf", paths["tar"]],
     }
     n = len(work.entries)
     print(f"\n== {work.label}: {n} entries, {work.data_bytes() / MIB:.2f} MiB of data, "
@@ -600,7 +602,7 @@ def main():
     if args.list_tool is None:
         listers = [p for p in listers if os.access(p, os.X_OK)]
     tools = {"tools": paths, "tool": paths[0], "listers": listers}
-    for program in ("tar", "unzip", "zip", "gcc", "strace"):
+    for program in ("tar", "bsdtar", "unzip", "zip", "gcc", "strace"):
         found = shutil.which(program)
         if found is None:
             raise SystemExit(f"bench: {program} is missing; see bench/README.md")

@@ -36,6 +36,7 @@ if [ "$all" = 1 ]; then
     valgrind                                 # the memcheck run of the suite
     clang-format clang-tidy                  # the lint step
     gcc libc6-dev tar zip unzip              # the benchmark (gcc -static needs libc.a)
+    libarchive-tools                         # the benchmark's second tar (bsdtar)
     g++-mingw-w64-i686 wine wine32:i386      # the Windows build, tested under Wine
     g++-i686-linux-gnu libssl-dev:i386       # the 32-bit Linux build, tamsel-list in it
     g++-s390x-linux-gnu qemu-user            # the big-endian build, run under qemu-s390x
