@@ -23,9 +23,7 @@ void handle(const std::string& path, platform::disk& disk, sink& out, unpacked& 
   utf8::validate(path);
   const std::uint64_t looked_up = disk.file_size(path);
   const std::unique_ptr<platform::archive> file = disk.open(path);
-  // A pipe's directory entry says nothing of its bytes: the count read is
-  // its size.
-  const std::uint64_t z = file->piped() ? file->length() : looked_up;
+  const std::uint64_t z = file->pass_size(looked_up);
   did.z = z;
   cutter(path, *file, z, disk, out, reached);
   // A failing close is an error too (an entry named like the archive may

@@ -25,8 +25,7 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     std::optional<decoded> found;
     {
       const image head(*file);
-      // The size the pass takes: for a pipe, the count read.
-      walk entries(head, file->piped() ? file->length() : z);
+      walk entries(head, file->pass_size(z));
       if (!entries.recognised()) {
         println(err, "tamsel-list: %s : not kelbo's archive!", shown);
         return catted::failed;
