@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "common/errors.h"
 #include "common/image.h"
@@ -16,14 +18,17 @@
 
 namespace tamsel::lister {
 
-catted cat(const std::string& path, const std::string& name, platform::disk& disk,
+catted cat(const std::string& path, const choice& which, platform::disk& disk,
            void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
+  const std::string* const name = std::get_if<std::string>(&which);
   try {
     utf8::validate(path);
     const std::uint64_t z = disk.file_size(path);
     const std::unique_ptr<platform::archive> file = disk.open(path);
     std::optional<decoded> found;
+    std::string found_name;
+    std::uint64_t shown_entries = 0;  // as many as the listing shows
     {
       const image head(*file);
       walk entries(head, file->pass_size(z));
@@ -32,14 +37,30 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
         return catted::failed;
       }
       if (entries.listed()) {
-        // The last of that name is the one whose bytes a run leaves.
+        // By name, the last of that name, wherever tamsel would stop.
         while (const std::optional<decoded> e = entries.next()) {
-          if (e->name == name) found = decoded{e->index, {}, e->offset, e->size};
+          ++shown_entries;
+          if (name != nullptr ? e->name == *name : e->index == std::get<numbered>(which).index) {
+            found = decoded{e->index, {}, e->offset, e->size};
+            found_name = e->name;
+            if (name == nullptr) break;
+          }
         }
       }
     }
+    if (!found && name != nullptr) {
+      println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(*name));
+      return catted::missing;
+    }
     if (!found) {
-      println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
+      const std::string& asked = std::get<numbered>(which).written;
+      if (shown_entries == 0) {
+        println(err, "tamsel-list: %s: no entry is numbered %s: the listing shows none", shown,
+                asked);
+      } else {
+        println(err, "tamsel-list: %s: no entry is numbered %s: the listing numbers them 0 to %s",
+                shown, asked, std::to_string(shown_entries - 1));
+      }
       return catted::missing;
     }
     // The tool's own test: the data starts inside the file and ends by its
@@ -47,7 +68,7 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     const std::uint64_t length = file->length();
     if (found->offset >= length || found->size > length - found->offset) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
-              std::to_string(found->index), readable(name));
+              std::to_string(found->index), readable(found_name));
       return catted::missing;
     }
     window data(*file);

@@ -642,13 +642,21 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
   const std::string usage =
       own("usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
-          "       tamsel-list --cat NAME FILE\n");
+          "       tamsel-list --cat NAME FILE\n"
+          "       tamsel-list --index N FILE\n");
   auto unknown = [](const std::string& option) {
     return own("tamsel-list: unknown option '" + option +
                "' (a file whose name starts with '-' follows '--')\n");
   };
   const std::string cat_alone =
       own("tamsel-list: --cat takes exactly one FILE and no other option\n");
+  const std::string index_alone =
+      own("tamsel-list: --index takes exactly one FILE and no other option\n");
+  const std::string one_entry =
+      own("tamsel-list: --cat and --index choose one entry: give one of them, once\n");
+  auto not_number = [](const std::string& text) {
+    return own("tamsel-list: --index needs the number of an entry, not '" + text + "'\n");
+  };
   struct commandrow {
     std::vector<std::string> args;
     std::string err;
@@ -674,6 +682,30 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
+      {{"--cat", "A", "--cat", "BC", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"--cat", "A", "--index", "0", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"--index", "0", "--index", "0", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"-C", ".", "--cat", "A", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--directory=.", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--index", "0", "-C", ".", "G.EXE"}, index_alone + usage, 2, ""},
+      {{"--index", "0", "--json", "G.EXE"}, index_alone + usage, 2, ""},
+      {{"--index", "0"}, index_alone + usage, 2, ""},
+      {{"--index"}, own("tamsel-list: --index needs the number of an entry\n") + usage, 2, ""},
+      {{"--index", "A", "G.EXE"}, not_number("A") + usage, 2, ""},
+      {{"--index", "-1", "G.EXE"}, not_number("-1") + usage, 2, ""},
+      {{"--index", "+1", "G.EXE"}, not_number("+1") + usage, 2, ""},
+      {{"--index", "", "G.EXE"}, not_number("") + usage, 2, ""},
+      {{"--index", "0", "G.EXE"}, "", 0, "abc"},
+      {{"--index", "00", "G.EXE"}, "", 0, "abc"},
+      {{"--index", "2", "G.EXE"},
+       own("tamsel-list: G.EXE: no entry is numbered 2: the listing numbers them 0 to 1\n"),
+       1,
+       ""},
+      {{"--index", "18446744073709551616", "G.EXE"},
+       own("tamsel-list: G.EXE: no entry is numbered 18446744073709551616: the listing numbers "
+           "them 0 to 1\n"),
+       1,
+       ""},
       {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
       {{"G.EXE", "--directory"},
        own("tamsel-list: option '--directory' needs a directory\n") + usage,
@@ -712,7 +744,8 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
   for (const char* word :
-       {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--help", "--version",
+       {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--index N", "--help",
+        "--version",
         "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
@@ -799,10 +832,11 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
 
 // --- One entry's bytes --------------------------------------------------------------
 
-// --cat against the files tamsel writes: each stored name gives the bytes
-// of its last entry, also past where tamsel stops, and where tamsel wrote
-// that entry, the very bytes of its file; bytes of every value, CR LF and
-// ^Z among them, come through unchanged.
+// --cat and --index against the files tamsel writes: each stored name gives
+// the bytes of its last entry, also past where tamsel stops, and each
+// number the bytes of the entry the listing numbers so; where tamsel wrote
+// that entry last under its name, the very bytes of its file. Bytes of
+// every value, CR LF and ^Z among them, come through unchanged.
 TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
@@ -821,6 +855,9 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
        4},
       {"entries past the stop",
        testkit::archiveimage(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
+      // tamsel leaves "first" in A; the name gives the archive's last A.
+      {"one name on either side of the stop",
+       testkit::archiveimage(with({{"A", "first"}, {"../x", "up"}, {"A", "second"}})), 1},
       {"data cut short", cut, 1},
       {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 1},
   };
@@ -829,36 +866,50 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
     testkit::tempdir in, work;
     testkit::write_file(in / "G.EXE", c.img.bytes());
     under_test().run(work.path(), {(in / "G.EXE").string()});
-    for (std::size_t i = 0; i < c.img.count(); ++i) {
-      const std::string& name = c.img.name(i);
+    // The last entry of entry i's name among the first `n`.
+    auto last_of = [&](std::size_t i, std::size_t n) {
       std::size_t last = i;
-      for (std::size_t k = i; k < c.img.count(); ++k) {
-        if (c.img.name(k) == name) last = k;
+      for (std::size_t k = i; k < n; ++k) {
+        if (c.img.name(k) == c.img.name(i)) last = k;
       }
-      if (last != i) continue;  // the later one answers for the name
-      SCOPED_TRACE(name);
-      const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
-      const std::uint64_t offset = c.img.entry_offset(last);
-      const std::uint64_t size = c.img.entry_size(last);
+      return last;
+    };
+    // What asking for entry `k` by `args` gives.
+    auto check = [&](std::size_t k, const std::vector<std::string>& args) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const testkit::result r = list(in.path(), args);
+      const std::uint64_t offset = c.img.entry_offset(k);
+      const std::uint64_t size = c.img.entry_size(k);
       if (offset >= c.img.size() || size > c.img.size() - offset) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +
-                             ", '" + name + "', lies outside the file\n"));
-        continue;
+        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(k) +
+                             ", '" + c.img.name(k) + "', lies outside the file\n"));
+        return;
       }
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out, c.img.bytes().substr(static_cast<std::size_t>(offset),
                                             static_cast<std::size_t>(size)));
-      if (last < c.written) {
-        EXPECT_EQ(r.out, testkit::read_file(work / name));
+      if (k < c.written && last_of(k, c.written) == k) {
+        EXPECT_EQ(r.out, testkit::read_file(work / c.img.name(k)));
       }
+    };
+    for (std::size_t i = 0; i < c.img.count(); ++i) {
+      if (last_of(i, c.img.count()) == i) check(i, {"--cat", c.img.name(i), "G.EXE"});
+      check(i, {"--index", std::to_string(i), "G.EXE"});
     }
     const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, own("tamsel-list: G.EXE: no entry is named 'NONE'\n"));
+    const testkit::result past =
+        list(in.path(), {"--index", std::to_string(c.img.count()), "G.EXE"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err, own("tamsel-list: G.EXE: no entry is numbered " +
+                            std::to_string(c.img.count()) + ": the listing numbers them 0 to " +
+                            std::to_string(c.img.count() - 1) + "\n"));
   }
 }
 
@@ -866,17 +917,32 @@ TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
   testkit::tempdir dir;
   testkit::write_file(dir / "N.TXT", "plain text");
   testkit::write_file(dir / "E.EXE", "");
+  testkit::write_file(dir / "NONE.EXE", testkit::build(with({})));
+  // The second record's size field lies past the end: the listing, as
+  // tamsel, shows entry 0 alone.
+  testkit::archiveimage cut(with({{"A", ""}, {"B", ""}}));
+  cut.cut(cut.record_offset(1) + 3);
+  testkit::write_file(dir / "CUT.EXE", cut.bytes());
   struct catrow {
-    std::string file;
+    std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"N.TXT", "tamsel-list: N.TXT : not kelbo's archive!\n"},
-      {"E.EXE", "tamsel-list: E.EXE : not kelbo's archive!\n"},
-      {"MISSING.EXE", "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--cat", "A", "N.TXT"}, "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {{"--index", "0", "N.TXT"}, "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {{"--cat", "A", "E.EXE"}, "tamsel-list: E.EXE : not kelbo's archive!\n"},
+      {{"--cat", "A", "MISSING.EXE"},
+       "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--index", "0", "MISSING.EXE"},
+       "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--cat", "A", "NONE.EXE"}, "tamsel-list: NONE.EXE: no entry is named 'A'\n"},
+      {{"--index", "0", "NONE.EXE"},
+       "tamsel-list: NONE.EXE: no entry is numbered 0: the listing shows none\n"},
+      {{"--index", "1", "CUT.EXE"},
+       "tamsel-list: CUT.EXE: no entry is numbered 1: the listing numbers them 0 to 0\n"},
   };
   for (const catrow& c : cases) {
-    SCOPED_TRACE(c.file);
-    const testkit::result r = list(dir.path(), {"--cat", "A", c.file});
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const testkit::result r = list(dir.path(), c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, own(c.err));
