@@ -63,9 +63,9 @@ void help(sink& to) {
 struct options {
   bool json = false;
   bool hashes = false;
-  std::optional<lister::choice> entry;  // --cat or --index: the entry to copy out
-  std::string chosen_by;                // the first of the two given
-  bool chosen_again = false;            // either given once more
+  std::optional<lister::choice> entry;   // --cat or --index: the entry to copy out
+  std::string chosen_by;                 // the first of the two given
+  bool chosen_again = false;             // either given once more
   std::optional<std::string> directory;  // -C: predicted there, as it stands
   std::vector<std::string> files;
   bool help = false;

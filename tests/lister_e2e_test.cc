@@ -745,8 +745,7 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
   for (const char* word :
        {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--index N", "--help",
-        "--version",
-        "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
+        "--version", "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -883,8 +882,8 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       if (offset >= c.img.size() || size > c.img.size() - offset) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(k) +
-                             ", '" + c.img.name(k) + "', lies outside the file\n"));
+        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(k) + ", '" +
+                             c.img.name(k) + "', lies outside the file\n"));
         return;
       }
       EXPECT_EQ(r.status, 0);
@@ -907,9 +906,9 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
         list(in.path(), {"--index", std::to_string(c.img.count()), "G.EXE"});
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.out, "");
-    EXPECT_EQ(past.err, own("tamsel-list: G.EXE: no entry is numbered " +
-                            std::to_string(c.img.count()) + ": the listing numbers them 0 to " +
-                            std::to_string(c.img.count() - 1) + "\n"));
+    EXPECT_EQ(past.err,
+              own("tamsel-list: G.EXE: no entry is numbered " + std::to_string(c.img.count()) +
+                  ": the listing numbers them 0 to " + std::to_string(c.img.count() - 1) + "\n"));
   }
 }
 
