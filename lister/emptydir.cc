@@ -62,9 +62,13 @@ std::string windows_file(const std::vector<std::string_view>& parts, refusal& wh
   return std::move(r.parts[0]);
 }
 
-std::string windows_file(const std::vector<std::string_view>& parts) {
-  refusal ignored = refusal::none;
-  return windows_file(parts, ignored);
+// The last component of the name that `parts` make on Windows, as the
+// system resolves it, in whatever directory; empty when it names a
+// directory.
+std::string windows_last(const std::vector<std::string_view>& parts) {
+  platform::resolvedname r = platform::resolve_on_windows(parts);
+  if (r.directory || r.parts.empty()) return {};
+  return std::move(r.parts.back());
 }
 
 std::string windows_create(const std::vector<std::string_view>& parts,
@@ -95,14 +99,21 @@ std::string emptydir::create(const std::vector<std::string_view>& parts, refusal
     key = posix_create(parts, rules_, reason);
   } else {
     key = windows_create(parts, rules_, reason);
-    if (!key.empty() && platform::gets_short_name(windows_file(parts))) short_names_ = true;
+    if (!key.empty()) note_made(parts);
   }
   if (why != nullptr) *why = key.empty() ? reason : refusal::none;
   return key;
 }
 
+void emptydir::note_made(const std::vector<std::string_view>& parts) {
+  if (rules_.system == platform::naming::rules::windows &&
+      platform::gets_short_name(windows_last(parts))) {
+    short_names_ = true;
+  }
+}
+
 bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {
-  return short_names_ && platform::short_name_form(windows_file(parts));
+  return short_names_ && platform::short_name_form(windows_last(parts));
 }
 
 }  // namespace tamsel::lister

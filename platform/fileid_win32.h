@@ -18,14 +18,20 @@
 
 namespace tamsel::platform::win32 {
 
-// Returns the volume and file number of the open file `h`.
-inline std::optional<fileid> identity_of(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+// Returns the volume and file number in what GetFileInformationByHandle()
+// gave.
+inline fileid identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
   fileid id;
   id.device = info.dwVolumeSerialNumber;
   id.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return id;
+}
+
+// Returns the volume and file number of the open file `h`.
+inline std::optional<fileid> identity_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return identity_in(info);
 }
 
 // Returns true when `a` and `b` are one file: the same volume and file
