@@ -118,7 +118,9 @@ std::string emptydir::create(const std::vector<std::string_view>& parts, refusal
 void emptydir::note_made(const std::vector<std::string_view>& parts) {
   if (rules_.system != platform::naming::rules::windows) return;
   std::optional<placed> file = windows_place(parts);
-  if (file && platform::gets_short_name(file->name)) short_names_.insert(std::move(file->directory));
+  if (file && platform::gets_short_name(file->name)) {
+    short_names_.insert(std::move(file->directory));
+  }
 }
 
 bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {

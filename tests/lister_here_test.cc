@@ -655,7 +655,7 @@ json differential(const staterow& x, const std::string& bytes) {
   tree expected = before;
   const auto links = links_of(orig);
   const fs::path top = fs::canonical(copy);
-  std::vector<std::string> names;  // per entry written, the file it lands in
+  std::vector<std::string> names;    // per entry written, the file it lands in
   std::vector<std::string> aliases;  // the names of those that may be a short name
   for (std::size_t k = 0; k < j.at("entries").size(); ++k) {
     const json& e = j.at("entries").at(k);

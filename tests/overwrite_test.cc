@@ -197,9 +197,9 @@ TEST(Overwrite, AFileThatAnotherProcessMapsIsRefusedUnchangedWhateverItsSize) {
                          "catch Cannot open or create file 'OLD.BIN'\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1) << "4: the mapped view changed";
-    EXPECT_EQ(testkit::snapshot(dir.path()),
-              (std::map<std::string, std::string>{{"GAME.EXE", img.bytes()},
-                                                  {"OLD.BIN", c.old_bytes}}));
+    EXPECT_EQ(
+        testkit::snapshot(dir.path()),
+        (std::map<std::string, std::string>{{"GAME.EXE", img.bytes()}, {"OLD.BIN", c.old_bytes}}));
   }
 }
 
