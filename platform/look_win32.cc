@@ -12,7 +12,6 @@
 #include "platform/fileid_win32.h"
 #include "platform/look.h"
 #include "platform/names_win32.h"
-#include "platform/standing_win32.h"
 #include "platform/texts_win32.h"
 
 namespace tamsel::platform {

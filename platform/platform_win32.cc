@@ -21,7 +21,6 @@
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/names_win32.h"
-#include "platform/standing_win32.h"
 #include "platform/texts_win32.h"
 
 // Tells the MinGW run time not to expand wildcards in the argv it builds.
@@ -340,7 +339,7 @@ class win32disk final : public disk {
     // compared with the archive's before any byte changes, which holds also
     // where share modes are not enforced. What stands at the name is then
     // judged by the rule that the look of the programs that predict follows
-    // too (standing_win32.h).
+    // too (fileid_win32.h).
     handleguard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD opened = ::GetLastError();

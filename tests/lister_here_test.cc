@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/names_win32.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
 #include "testkit/process.h"
@@ -676,18 +675,7 @@ json differential(const staterow& x, const std::string& bytes) {
   }
   // An entry that may be a short name, where no file of its own name is
   // found, went into an earlier file with a long name.
-  for (const std::string& name : aliases) {
-    if (after.count(name) != 0 || expected.count(name) == 0) continue;
-    const std::string content = expected.at(name);
-    expected.erase(name);
-    for (auto& [file, held] : expected) {
-      const auto it = after.find(file);
-      if (it != after.end() && it->second == content && platform::gets_short_name(file)) {
-        held = content;
-        break;
-      }
-    }
-  }
+  for (const std::string& name : aliases) listertest::into_long_name(expected, after, name);
   EXPECT_TRUE(same_tree(after, expected)) << j.dump().substr(0, 2000);
   // An entry replaced by a later one lands in that one's file; no entry
   // that is not replaced shares its file with a later one.
