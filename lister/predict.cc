@@ -60,10 +60,11 @@ std::string reason_of(const std::string& message, const std::string& path, bool 
                       const predictingdisk& disk, const platform::archive* file) {
   if (message == UtfException().message()) return at_entry ? "name-not-utf8" : "path-not-utf8";
   if (message.starts_with("Cannot open or create file '")) {
-    // In the directory as it stands, what is in the way refused it.
+    // In the directory as it stands, what is in the way refused it, or
+    // the directory it would be made in is not there.
     if (!disk.meetings().empty() && !disk.meetings().back().refusal.empty() &&
         disk.refused() == refusal::none) {
-      return "in-the-way";
+      return disk.meetings().back().no_directory ? "no-directory" : "in-the-way";
     }
     return std::string(refusal_code(disk.refused()));
   }

@@ -78,6 +78,7 @@ class predictingdisk final : public platform::disk {
     std::size_t entry = 0;
     std::optional<existing> there;
     std::string refusal;
+    bool no_directory = false;  // refused: a directory on its road does not exist
   };
   const std::vector<met>& meetings() const { return meetings_; }
 

@@ -67,7 +67,11 @@ std::string there_note(std::string_view name, const std::optional<existing>& the
       break;
     case kind::link:
       note = "through the link to " + readable(x.target);
-      if (!x.reaches) {
+      // A chain is named by its end too.
+      if (x.chain && x.reaches && !x.reaches->reached.empty()) {
+        note += " and on to " + readable(x.reaches->reached);
+      }
+      if (!x.reaches || x.reaches->what == kind::nothing) {
         note += ", which it creates";
       } else if (x.reaches->what == kind::file) {
         note += ", " + file_of(x.reaches->size);

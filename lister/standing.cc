@@ -53,6 +53,16 @@ std::string parent_of(const std::string& path, const char* separators) {
   return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
+// The full path of the new file `path`, by its directory's, which the
+// system tells; "" where it does not.
+std::string full_path(const std::string& path, const char* separators) {
+  const std::string dir = parent_of(path, separators);
+  const platform::sight d = platform::look_through(dir.empty() ? std::string(".") : dir);
+  if (d.reached.empty()) return "";
+  const std::string name = path.substr(dir.size());
+  return d.reached.back() == '/' ? d.reached + name : d.reached + "/" + name;
+}
+
 }  // namespace
 
 landing standing::create(const std::vector<std::string_view>& parts,
@@ -100,6 +110,7 @@ landing standing::land(const std::string& path, const std::string& last,
         made_.insert(key);
       }
       l.key = std::move(key);
+      l.path = path;
       return l;
     }
     case kind::file:
@@ -118,7 +129,11 @@ landing standing::land(const std::string& path, const std::string& last,
       // The user's own link is followed, and a dangling one gets its target
       // created (open_existing() in platform_posix.cc).
       const platform::sight t = platform::look_through(path);
-      if (t.what != kind::nothing) l.there->reaches = t;
+      if (t.what != kind::nothing && t.what != kind::unreachable) l.there->reaches = t;
+      const std::string target = s.target.empty() || s.target[0] == '/'
+                                     ? s.target
+                                     : parent_of(path, separators()) + s.target;
+      l.there->chain = !target.empty() && platform::look_at(target).what == kind::link;
       if (t.what == kind::file) {
         if (archive && t.id && platform::same_file(*archive, *t.id)) {
           l.there->archive = true;
@@ -137,11 +152,15 @@ landing standing::land(const std::string& path, const std::string& last,
           l.refusal = "too many levels of links";
           return l;
         }
-        const std::string target =
-            s.target[0] == '/' ? s.target : parent_of(path, separators()) + s.target;
         const std::size_t slash = target.find_last_of('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
         landing behind = land(target, name, archive, depth + 1);
+        if (depth == 0 && !behind.key.empty()) {
+          // The file at the chain's end is created: named by its full path.
+          platform::sight end;
+          end.reached = full_path(behind.path, separators());
+          l.there->reaches = end;
+        }
         behind.there = l.there;
         return behind;
       }
@@ -151,6 +170,7 @@ landing standing::land(const std::string& path, const std::string& last,
     }
     case kind::unreachable:
       l.refusal = s.refusal;
+      l.no_directory = s.no_directory;
       return l;
     default:
       l.refusal = what_stands(s.what) + " is in the way";

@@ -132,10 +132,11 @@ std::string parent_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Where the prediction says entry `e` lands, relative to the directory:
-// its name with '/' for '\', through the link that stood there, under the
-// name the directory holds where the system reported one.
-std::string landing(const json& e) {
+// Where the prediction says entry `e` lands, relative to the directory
+// `dir` it looked at: its name with '/' for '\', through the link that
+// stood there to the end of its chain, under the name the directory holds
+// where the system reported one.
+std::string landing(const json& e, const fs::path& dir) {
   std::string name = unhex(e.at("name_hex"));
   for (char& c : name) {
     if (c == '\\') c = '/';
@@ -144,6 +145,12 @@ std::string landing(const json& e) {
   const json& there = e.at("existing");
   if (there.is_null()) return name;
   if (there.at("kind") == "link") {
+    const json& reaches = there.at("reaches");
+    if (!reaches.is_null() && !reaches.at("path").is_null()) {
+      return fs::path(unhex(reaches.at("path_hex")))
+          .lexically_relative(fs::canonical(dir))
+          .generic_string();
+    }
     const std::string target = unhex(there.at("target_hex"));
     return target.starts_with("/") ? target : parent_of(name) + target;
   }
@@ -186,6 +193,7 @@ struct staterow {
   // by hand; "" for its name.
   std::vector<std::string> lands = {};
   std::vector<bool> may_alias = {};  // per entry, where any is
+  std::string reason = {};           // the stop's reason code, where checked
 };
 
 std::string no_skip() { return ""; }
@@ -237,7 +245,14 @@ std::vector<staterow> rows() {
        },
        {true, false, false},
        1,
-       {"", "directory"}},
+       {"", "directory"},
+       on::both,
+       false,
+       "",
+       {},
+       {},
+       {},
+       "in-the-way"},
       {"an existing subdirectory takes the names under it",
        {{"SUB/A", "a"}, {"SUB\\B", "b"}, {"SUB/DEEP/C", "c"}},
        [](const fs::path& d) {
@@ -264,7 +279,30 @@ std::vector<staterow> rows() {
        },
        {true, false},
        1,
-       {"", ""}},
+       {"", ""},
+       on::both,
+       false,
+       "",
+       {},
+       {},
+       {},
+       "no-directory"},
+      {"a file where a directory part should be",
+       {{"A", "a"}, {"S/B", "b"}},
+       [](const fs::path& d) {
+         file(d / "S", "s");
+         return no_skip();
+       },
+       {true, false},
+       1,
+       {"", ""},
+       on::posix,
+       false,
+       "",
+       {},
+       {},
+       {},
+       "in-the-way"},
       {"the archive itself under an entry's name",
        testkit::overwriting_itself("GAME.EXE").entries,
        [](const fs::path&) { return no_skip(); },
@@ -310,6 +348,33 @@ std::vector<staterow> rows() {
        {},
        {"link", ""},
        on::posix},
+      // Three links, the last in a subdirectory: its target is taken from
+      // there.
+      {"a chain of links that dangles gets its end created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         fs::create_symlink("L2", d / "L");
+         fs::create_symlink("SUB/L3", d / "L2");
+         fs::create_symlink("T", d / "SUB" / "L3");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
+      {"a chain of links to a file",
+       {{"M", "new"}, {"A", "again"}},
+       [](const fs::path& d) {
+         file(d / "A", "abcdef");
+         fs::create_symlink("M2", d / "M");
+         fs::create_symlink("A", d / "M2");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", "file"},
+       on::posix},
       {"a link whose target's directory is missing",
        {{"L", "through"}},
        [](const fs::path& d) {
@@ -319,7 +384,13 @@ std::vector<staterow> rows() {
        {false},
        0,
        {"link"},
-       on::posix},
+       on::posix,
+       false,
+       "",
+       {},
+       {},
+       {},
+       "no-directory"},
       {"a link to a directory",
        {{"A", "a"}, {"L", "l"}},
        [](const fs::path& d) {
@@ -635,13 +706,16 @@ json differential(const staterow& x, const std::string& bytes) {
   }
   json j = json::parse(listed.out.substr(0, end));
 
-  // A link that reaches something names it by its full path.
+  // A link that reaches something, or a file it creates, names it by its
+  // full path: the end of its chain, followed here link by link.
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
     if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
-    const fs::path link = orig / unhex(e.at("name_hex"));
-    EXPECT_EQ(unhex(there.at("reaches").at("path_hex")),
-              fs::canonical(link.parent_path() / fs::read_symlink(link)).string());
+    fs::path end = orig / unhex(e.at("name_hex"));
+    for (int hops = 0; fs::is_symlink(end) && hops < 40; ++hops) {
+      end = end.parent_path() / fs::read_symlink(end);
+    }
+    EXPECT_EQ(unhex(there.at("reaches").at("path_hex")), fs::weakly_canonical(end).string());
   }
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
@@ -661,7 +735,7 @@ json differential(const staterow& x, const std::string& bytes) {
     if (e.at("written") != true) continue;
     const std::uint64_t offset = e.at("offset");
     const std::size_t size = e.at("size");
-    const fs::path to = k < x.lands.size() && !x.lands[k].empty() ? x.lands[k] : landing(e);
+    const fs::path to = k < x.lands.size() && !x.lands[k].empty() ? x.lands[k] : landing(e, orig);
     const std::string name = (fs::weakly_canonical(copy / to.parent_path()) / to.filename())
                                  .lexically_relative(top)
                                  .generic_string();
@@ -734,6 +808,7 @@ void run_row(staterow x) {
     EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
     EXPECT_EQ(j.at("stop").at("text"),
               "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
+    if (!x.reason.empty()) EXPECT_EQ(j.at("stop").at("reason"), x.reason);
   } else {
     EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
   }
