@@ -872,6 +872,43 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   EXPECT_EQ(r.err, "");
 }
 
+// A chain of links is named by the file it ends at, which tamsel writes or
+// creates; a single link by its target alone. A name whose directory is
+// missing stops the run, in the words of that rule.
+TEST(ListerHere, ListingForPeopleNamesTheEndOfAChain) {
+  if (!under_test().posix()) GTEST_SKIP() << "symbolic links are a POSIX facility here";
+  recipe a;
+  a.entries = {{"L", "one"}, {"M", "two"}, {"K", "three"}, {"S/B", "four"}};
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", testkit::build(a));
+  fs::create_symlink("L2", dir / "L");
+  fs::create_symlink("T", dir / "L2");
+  fs::create_symlink("M2", dir / "M");
+  fs::create_symlink("A", dir / "M2");
+  testkit::write_file(dir / "A", "abcdef");
+  fs::create_symlink("B", dir / "K");
+  testkit::write_file(dir / "B", "abcd");
+  const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
+  const testkit::archiveimage img(a);
+  const std::string full = fs::canonical(dir.path()).string();
+  auto row = [&](std::size_t i, const std::string& notes) {
+    std::string l =
+        testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
+    return l.substr(0, l.size() - 2) + notes + "\r\n";
+  };
+  EXPECT_EQ(
+      r.out,
+      relined(testkit::listing_header("GAME.EXE") +
+              row(0, "  (through the link to L2 and on to " + full + "/T, which it creates)") +
+              row(1, "  (through the link to M2 and on to " + full + "/A, a file of 6 bytes)") +
+              row(2, "  (through the link to B, a file of 4 bytes)") +
+              row(3, "  (not written: " + under_test().not_found() + ")") +
+              "GAME.EXE: would stop at entry 3: catch Cannot open or create file 'S/B' (its "
+              "directory does not exist, and tamsel creates none)\r\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
 // On Windows a file found under another spelling of its name says the name
 // the directory holds.
 TEST(ListerHere, ListingForPeopleNamesTheFileFoundInAnotherCase) {
