@@ -85,6 +85,11 @@ std::string reason_of(const std::string& message, const std::string& path, bool 
 
 }  // namespace
 
+std::string_view prediction::looks_like_program() const {
+  if (header != newheader::none) return header_code(header);
+  return names_not_text ? "names" : "";
+}
+
 void prediction::close() {
   entries.reset();
   head.reset();
@@ -159,6 +164,7 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
     p.stopped = stop{std::nullopt, notice, false, "not-archive"};
   }
   std::tie(p.file, p.head) = disk.release();
+  if (p.archive && p.file) p.header = newer_header(*p.file);
   return p;
 }
 

@@ -39,6 +39,14 @@ newheader newer_header(source& from) {
   return newheader::none;
 }
 
+bool text_name(std::string_view name) {
+  for (const char c : name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string_view header_code(newheader h) {
   switch (h) {
     case newheader::pe:

@@ -25,6 +25,11 @@ enum class newheader {
 // failed read counts as no header. Raises nothing.
 newheader newer_header(source& from);
 
+// Returns false when the name `name` holds a control character (a byte
+// below 0x20, or 0x7F), which no name written by a person does and the
+// code of a program read as names often does.
+bool text_name(std::string_view name);
+
 // Returns the signature's code for scripts, "PE", "NE" or "LE".
 // Requires: h is not newheader::none.
 std::string_view header_code(newheader h);

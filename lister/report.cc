@@ -12,6 +12,7 @@
 #include "cutter/listing.h"
 #include "cutter/window.h"
 #include "lister/cp437.h"
+#include "lister/program.h"
 #include "platform/sha256.h"
 
 namespace tamsel::lister {
@@ -244,6 +245,7 @@ class writer {
   }
 
   void entry(const decoded& e) {
+    if (!text_name(e.name)) p_.names_not_text = true;
     const bool written = e.index < p_.written;
     const std::size_t replaced = written ? p_.replaced[e.index] : prediction::kNone;
     const std::optional<platform::sha256::digest> d = digest(e);
@@ -309,6 +311,9 @@ class writer {
   void finish() {
     if (how_.json) {
       std::string tail = in_entries_ ? "]" : ",\"entries\":[]";
+      const std::string_view program = p_.looks_like_program();
+      tail += ",\"ordinary_program\":" +
+              (program.empty() ? std::string("null") : value(json(std::string(program))));
       tail += ",\"stop\":";
       if (p_.stopped) {
         const stop& s = *p_.stopped;
@@ -324,13 +329,16 @@ class writer {
       end_line();
       return;
     }
+    const std::string program =
+        p_.looks_like_program().empty() ? "" : "it looks like an ordinary program, not an archive";
     if (!p_.stopped) {
-      line("%s: would write all %s", path_, entries_text(p_.written));
+      const std::string note = program.empty() ? std::string() : " (" + program + ")";
+      line("%s: would write all %s%s", path_, entries_text(p_.written), note);
       return;
     }
     const stop& s = *p_.stopped;
-    const std::string words =
-        s.reason == "in-the-way" ? stop_refusal_ : gloss(s.reason, stop_name_);
+    std::string words = s.reason == "in-the-way" ? stop_refusal_ : gloss(s.reason, stop_name_);
+    if (!program.empty()) words = words.empty() ? program : words + "; " + program;
     const std::string note = words.empty() ? std::string() : " (" + words + ")";
     if (!s.caught) {
       line("%s%s", s.text, note);

@@ -395,6 +395,7 @@ struct row {
   std::string text;                  // the stop's text, {path} for the path; empty when whole
   std::string reason = {};           // the stop's code in JSON
   std::vector<bool> may_alias = {};  // per entry, where any is
+  std::string program = {};          // what shows an ordinary program in JSON; "" for nothing
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -576,6 +577,44 @@ std::vector<row> rows() {
        "",
        {false, win32, win32}},
   };
+  // Ordinary programs, made by hand: the newer header their DOS header
+  // points to, or names that hold control characters. tamsel takes each
+  // for an archive and the code behind the header for names; the first
+  // two end where their name list would start.
+  std::string dos_names("....AB\x01\0\0", 9);  // one name of a control character at 0x44
+  dos_names.resize(64, '\0');
+  table.push_back({"a 32-bit Windows program",
+                   testkit::windows_program(),
+                   {!win32, false},
+                   win32 ? 0 : 1,
+                   win32 ? refused + "L\x01\x03'" : "catch 4invalid UTF-8 sequence",
+                   win32 ? "bad-character" : "name-not-utf8",
+                   {},
+                   "PE"});
+  table.push_back({"a 16-bit Windows program",
+                   testkit::dos_program(0x40, "NE\x05\x0A"),
+                   {},
+                   {},
+                   "",
+                   "",
+                   {},
+                   "NE"});
+  table.push_back({"a linear executable",
+                   testkit::dos_program(0x40, std::string("LE\0\0", 4)),
+                   {},
+                   {},
+                   "",
+                   "",
+                   {},
+                   "LE"});
+  table.push_back({"a DOS program whose names are no text",
+                   testkit::dos_program(0x1000, dos_names),
+                   {!win32},
+                   win32 ? std::optional<std::size_t>(0) : std::nullopt,
+                   win32 ? refused + "AB\x01'" : "",
+                   win32 ? "bad-character" : "",
+                   {},
+                   "names"});
   // The other forms of a last "." component, each alone in an archive.
   for (const char* form : {"A\\.", "A//.", "./A/.", "A./.", "A /.", "A. ./."}) {
     table.push_back({form,
@@ -605,6 +644,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
       const bool alias = k < x.may_alias.size() && x.may_alias[k];
       EXPECT_EQ(j["entries"][k]["may_alias"], alias) << "entry " << k;
     }
+    EXPECT_EQ(j.at("ordinary_program"), x.program.empty() ? json(nullptr) : json(x.program));
     if (x.text.empty()) {
       EXPECT_TRUE(j.at("stop").is_null());
       continue;
@@ -774,6 +814,39 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
                         testkit::line(".//A", 0x4d, 1)) +
                 own("S.EXE: would write all 4 entries\n"));
   EXPECT_EQ(r.status, 1);
+}
+
+// A file that looks like an ordinary program says so in its verdict, also
+// where tamsel would unpack it whole; an archive does not.
+TEST(ListerCommandLine, VerdictSaysWhenTheFileLooksLikeAProgram) {
+  const bool win32 = under_test().win32();
+  testkit::tempdir dir;
+  testkit::write_file(dir / "W.EXE", testkit::windows_program());
+  testkit::write_file(dir / "NE.EXE", testkit::dos_program(0x40, "NE\x05\x0A"));
+  testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
+  const char* const looks = "it looks like an ordinary program, not an archive)";
+  struct verdictrow {
+    const char* file;
+    std::string verdict;
+  } cases[] = {
+      {"W.EXE", win32
+                    ? std::string("W.EXE: would stop at entry 0: catch Cannot open or create file "
+                                  "'L\x01\x03' (it holds a character that Windows refuses in "
+                                  "names; ") +
+                          looks
+                    : std::string("W.EXE: would stop at entry 1: catch 4invalid UTF-8 sequence "
+                                  "(the name is not UTF-8; ") +
+                          looks},
+      {"NE.EXE", std::string("NE.EXE: would write all 0 entries (") + looks},
+      {"G.EXE", "G.EXE: would write all 2 entries"},
+  };
+  for (const verdictrow& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testkit::result r = list(dir.path(), {c.file});
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.verdict);
+  }
 }
 
 // The listing pads a name that is not UTF-8 as tamsel pads it, by its
