@@ -665,8 +665,8 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"-"}, "", 0, "*"},             // a file, not an option
       {{"G.EXE", "--json"}, "", 0, "*"},
       {{"G.EXE", "MISSING.EXE"}, "", 1, "*"},
-      {{"--version"}, "", 0, own("tamsel-list 1.0.0\n")},
-      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"--version"}, "", 0, own("tamsel-list 1.1.0\n")},
+      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.1.0\n")},
       {{"--cat"}, own("tamsel-list: --cat needs the name of an entry\n") + usage, 2, ""},
       {{"--cat", "A"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE", "G.EXE"}, cat_alone + usage, 2, ""},
