@@ -33,6 +33,8 @@ packages=(
 if [ "$all" = 1 ]; then
   packages+=(
     clang libclang-rt-dev                    # the sanitizer and fuzz builds
+    llvm                                     # llvm-symbolizer: the sanitizers' stacks, which
+                                             # LeakSanitizer's suppressions match by function
     valgrind                                 # the memcheck run of the suite
     clang-format clang-tidy                  # the lint step
     gcc libc6-dev tar zip unzip              # the benchmark (gcc -static needs libc.a)
