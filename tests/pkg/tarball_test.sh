@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The .tar.gz for other distributions: cpack makes it from the build; it
 # holds exactly the fully static tool and, where it is built, tamsel-list,
-# their manual pages, the copyright file, the README and the sample under
-# one top folder; the programs need no dynamic loader and no library of the
+# their manual pages, the copyright file, the licence, the README and the
+# example archives under one top folder; the programs need no dynamic loader and no library of the
 # system, and unpacked from the archive they run the sample there exactly,
 # also with an empty environment.
 #
@@ -34,8 +34,11 @@ tarball="$scratch/pkg/$top.tar.gz"
 members=$(tar -tzf "$tarball" | grep -v '/$' | sort | tr '\n' ' ')
 want="$top/bin/tamsel "
 [ "$with_list" = 1 ] && want+="$top/bin/tamsel-list "
-want+="$top/share/doc/tamsel/README.md $top/share/doc/tamsel/copyright "
-want+="$top/share/doc/tamsel/examples/sample.exe "
+want+="$top/share/doc/tamsel/LICENSE $top/share/doc/tamsel/README.md "
+want+="$top/share/doc/tamsel/copyright "
+for example in "${shipped_examples[@]}"; do
+  want+="$top/share/doc/tamsel/examples/$example "
+done
 [ "$with_list" = 1 ] && want+="$top/share/man/man1/tamsel-list.1 "
 want+="$top/share/man/man1/tamsel.1 "
 [ "$members" = "$want" ] || fail "the archive holds '$members', expected '$want'"
@@ -58,8 +61,8 @@ bin="$dir/bin/tamsel"
 check_static "$bin"
 cmp -s "$dir/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
   fail "the packed manual page differs from doc/tamsel.1"
-cmp -s "$dir/share/doc/tamsel/copyright" "$source/cmake/debian/copyright" ||
-  fail "the packed copyright file differs from cmake/debian/copyright"
+check_copyright tarball "$dir/share/doc/tamsel/copyright" "$source"
+check_licence tarball "$dir/share/doc/tamsel/LICENSE" "$source"
 check_shipped_docs tarball "$dir/share/doc/tamsel" "$source"
 
 sample="$dir/share/doc/tamsel/examples/sample.exe"
