@@ -42,6 +42,12 @@ fi
 deb=${debs[0]}
 [ "$(basename "$deb")" = "tamsel_${version}-1_${arch}.deb" ] ||
   fail "package file is named $(basename "$deb"), expected tamsel_${version}-1_${arch}.deb"
+# The README's install line names the package that cpack makes here (it
+# shows amd64's).
+if [ "$arch" = amd64 ]; then
+  grep -qxF "sudo apt install ./build/$(basename "$deb")" "$source/README.md" ||
+    fail "the README installs no ./build/$(basename "$deb")"
+fi
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }

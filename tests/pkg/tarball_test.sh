@@ -76,4 +76,28 @@ if [ "$with_list" = 1 ]; then
   check_list_run bare-list "$sample" env -i "${runner[@]}" "$dir/bin/tamsel-list"
 fi
 
+# The README's install of the archive, run as it stands with /opt in a
+# scratch directory (and no sudo): it names this archive, and its PATH and
+# MANPATH find the programs and their manual pages.
+readme="$source/README.md"
+block=$(grep -E '^(sudo )?tar -xzf build/tamsel-|^export (PATH|MANPATH)=' "$readme")
+if [ "$(wc -l <<<"$block")" -ne 3 ]; then
+  fail "the README shows no tar -xzf, PATH and MANPATH lines for the archive: '$block'"
+else
+  grep -qF "build/$top.tar.gz" <<<"$block" || fail "the README's tar line names no build/$top.tar.gz"
+  mkdir -p "$scratch/readme/build" "$scratch/readme/opt"
+  cp "$tarball" "$scratch/readme/build/"
+  script=$(sed -e 's/^sudo //' -e "s|/opt|$scratch/readme/opt|g" <<<"$block")
+  found=$(cd "$scratch/readme" && unset MANPATH && bash -ec "$script
+    command -v tamsel
+    if command -v manpath >/dev/null; then manpath; else echo \"\$MANPATH\"; fi" 2>&1) ||
+    fail "the README's install lines failed: $found"
+  [ "$(head -n 1 <<<"$found")" = "$scratch/readme/opt/$top/bin/tamsel" ] ||
+    fail "after the README's lines, tamsel is '$(head -n 1 <<<"$found")'"
+  [[ $(tail -n 1 <<<"$found") == *"$scratch/readme/opt/$top/share/man"* ]] ||
+    fail "after the README's lines, the manual path is '$(tail -n 1 <<<"$found")'"
+  [ -f "$scratch/readme/opt/$top/share/man/man1/tamsel.1" ] ||
+    fail "the README's lines put no manual page under its MANPATH"
+fi
+
 finish
