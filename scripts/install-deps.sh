@@ -25,7 +25,7 @@ packages=(
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
   locales libc-l10n                          # the German texts of the language tests
-  python3                                    # the README's JSON example
+  python3                                    # the JSON example of doc/usage.md
   groff mandoc                               # the manual pages' lint
   dpkg-dev file lintian                      # the package checks
 )
