@@ -77,10 +77,12 @@ if [ "$with_list" = 1 ]; then
 fi
 
 # The README's install of the archive, run as it stands with /opt in a
-# scratch directory (and no sudo): it names this archive, and its PATH and
-# MANPATH find the programs and their manual pages.
+# scratch directory (and no sudo): it names this archive (x86-64's: another
+# system's name takes its place), and its PATH and MANPATH find the
+# programs and their manual pages.
 readme="$source/README.md"
 block=$(grep -E '^(sudo )?tar -xzf build/tamsel-|^export (PATH|MANPATH)=' "$readme")
+block=${block//linux-x86_64/$system}
 if [ "$(wc -l <<<"$block")" -ne 3 ]; then
   fail "the README shows no tar -xzf, PATH and MANPATH lines for the archive: '$block'"
 else
