@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The bash completion of a program: the script parses (bash -n), and bash
-# with it sourced completes each line of a table as the table says, in a
-# directory holding a file, a directory and a directory with a blank in
-# its name.
+# with it sourced completes each line of the program's table as the table
+# says, in a directory holding a file, a directory and a directory with a
+# blank in its name.
 #
-#   completion_test.sh SCRIPT
+#   completion_test.sh SCRIPT PROGRAM
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-script=$(realpath "$1")
+script=$(realpath "$1") program=$2
 bash -n "$script" || fail "bash -n: the completion script does not parse"
 
 mkdir -p "$scratch/here/out" "$scratch/here/my dir"
@@ -33,21 +33,29 @@ complete_line() {
 }
 
 # The line, and what bash must offer for its last word (sorted).
-cases=(
-  "tamsel-list --js"            "--json|"
-  "tamsel-list --s"             "--sha256|"
-  "tamsel-list -"               "--|--cat|--directory|--help|--json|--sha256|--version|-C|-h|"
-  "tamsel-list G"               "GAME.EXE|"
-  "tamsel-list --json G"        "GAME.EXE|"
-  "tamsel-list -C ''"           "my dir|out|"
-  "tamsel-list --directory o"   "out|"
-  "tamsel-list --directory = m" "my dir|"
-  "tamsel-list -Co"             "-Cout|"
-  "tamsel-list --directory=o"   "--directory=out|"
-  "tamsel-list --cat ''"        ""
-  "tamsel-list -- -"            ""
-  "tamsel-list -- G"            "GAME.EXE|"
-)
+case $program in
+  tamsel-list)
+    cases=(
+      "tamsel-list --js"            "--json|"
+      "tamsel-list --s"             "--sha256|"
+      "tamsel-list -"               "--|--cat|--directory|--help|--json|--sha256|--version|-C|-h|"
+      "tamsel-list G"               "GAME.EXE|"
+      "tamsel-list --json G"        "GAME.EXE|"
+      "tamsel-list -C ''"           "my dir|out|"
+      "tamsel-list --directory o"   "out|"
+      "tamsel-list --directory = m" "my dir|"
+      "tamsel-list -Co"             "-Cout|"
+      "tamsel-list --directory=o"   "--directory=out|"
+      "tamsel-list --cat ''"        ""
+      "tamsel-list -- -"            ""
+      "tamsel-list -- G"            "GAME.EXE|"
+    )
+    ;;
+  *)
+    fail "no completion cases for $program"
+    finish
+    ;;
+esac
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   eval "words=(${cases[i]})"
   got=$(complete_line "${words[@]}" | tr '|' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' '|')
