@@ -40,7 +40,8 @@ void help(sink& to) {
        "DIR as it stands, and writes nothing.\n"
        "\n"
        "  -C DIR, --directory DIR\n"
-       "               the prediction in DIR as it stands (-C . for here)\n"
+       "               the prediction in DIR as it stands (-C . for here;\n"
+       "               also written -CDIR and --directory=DIR)\n"
        "  --json       one JSON object per FILE, on a line of its own\n"
        "  --sha256     each entry's SHA-256 too (reads the entries' data)\n"
        "  --cat NAME   the bytes of the last entry stored as NAME, on standard\n"
@@ -48,7 +49,7 @@ void help(sink& to) {
        "               stop, so not always what tamsel leaves in the file NAME\n"
        "  --index N    the bytes of entry N as the listing numbers it (from 0)\n"
        "  --           the end of the options\n"
-       "  --help       this text\n"
+       "  -h, --help   this text\n"
        "  --version    the program's version\n"
        "\n"
        "Exit status: 0 when every FILE would be unpacked whole (--cat, --index:\n"
@@ -101,6 +102,8 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
       o.directory = args[++i];
     } else if (more && a.starts_with("--directory=")) {
       o.directory = a.substr(std::string_view("--directory=").size());
+    } else if (more && a.starts_with("-C")) {
+      o.directory = a.substr(2);  // -Cdir, glued as getopt takes it
     } else if (more && a == "--json") {
       o.json = true;
     } else if (more && a == "--sha256") {
@@ -128,7 +131,7 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
         o.entry = which;
         o.chosen_by = a;
       }
-    } else if (more && a == "--help") {
+    } else if (more && (a == "-h" || a == "--help")) {
       o.help = true;
     } else if (more && a == "--version") {
       o.version = true;
