@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/image.h"
 #include "common/utf8.h"
+#include "cutter/layout.h"
 #include "cutter/window.h"
 #include "lister/report.h"
 #include "lister/walk.h"
@@ -41,10 +42,9 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
       println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
       return catted::missing;
     }
-    // The tool's own test: the data starts inside the file and ends by its
-    // end, so that an empty entry at the very end is outside too.
-    const std::uint64_t length = file->length();
-    if (found->offset >= length || found->size > length - found->offset) {
+    // The tool's own test, so that an empty entry at the very end is
+    // written out as empty as the tool writes it.
+    if (!layout::inside(found->offset, found->size, file->length())) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
               std::to_string(found->index), readable(name));
       return catted::missing;

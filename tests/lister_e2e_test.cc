@@ -822,7 +822,7 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       {"entries past the stop",
        testkit::archiveimage(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
       {"data cut short", cut, 1},
-      {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 1},
+      {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 2},
   };
   for (const catrow& c : cases) {
     SCOPED_TRACE(c.what);
@@ -840,7 +840,8 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
       const std::uint64_t offset = c.img.entry_offset(last);
       const std::uint64_t size = c.img.entry_size(last);
-      if (offset >= c.img.size() || size > c.img.size() - offset) {
+      // An empty entry whose data starts right at the end lies inside.
+      if (offset > c.img.size() || size > c.img.size() - offset) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +
