@@ -392,6 +392,19 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
     const json j = json::parse(lines[0]);
     const testkit::result r = piped(fs::absolute(under_test().command).string(), {});
     expect_same(j, r, testkit::snapshot(work.path()), "/dev/stdin", bytes, true);
+    // --cat takes the pipe's size as tamsel does: the last entry's bytes
+    // where tamsel wrote them, none where it did not.
+    const testkit::result last = piped(lister(), {"--cat", "LAST"});
+    if (bytes == img.bytes()) {
+      EXPECT_EQ(last.out, "end");
+      EXPECT_EQ(last.status, 0) << last.err;
+    } else if (fs::exists(work / "LAST")) {
+      EXPECT_EQ(last.status, 0) << last.err;
+      EXPECT_EQ(last.out, testkit::read_file(work / "LAST"));
+    } else {
+      EXPECT_EQ(last.status, 1) << last.err;
+      EXPECT_EQ(last.out, "");
+    }
   }
 }
 
