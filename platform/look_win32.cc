@@ -7,16 +7,12 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/fileid_win32.h"
+#include "platform/joined.h"
 #include "platform/look.h"
 #include "platform/texts_win32.h"
 
 namespace tamsel::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8::to_utf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
 
 std::string narrow(const wchar_t* text) {
   std::u16string units;
@@ -55,13 +51,6 @@ std::optional<fileid> folder(const std::string& path, bool& can_create) {
   return id;
 }
 
-// The directory part of `path`, with either separator: "" for a name in
-// the working directory.
-std::string parent_of(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/");
-  return at == std::string::npos ? std::string() : path.substr(0, at);
-}
-
 }  // namespace
 
 void enter(const std::string& dir) {
@@ -83,7 +72,7 @@ sight look_through(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     bool can_create = false;
-    if (code == ERROR_FILE_NOT_FOUND) s.id = folder(parent_of(path), can_create);
+    if (code == ERROR_FILE_NOT_FOUND) s.id = folder(parent_of(path, "\\/"), can_create);
     if (!s.id) {
       s.what = sight::kind::unreachable;
       s.refusal = system_text(code, path);

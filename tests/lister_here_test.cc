@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/joined.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
 #include "testkit/process.h"
@@ -127,11 +128,6 @@ std::string unhex(const std::string& h) {
   return raw;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Where the prediction says entry `e` lands, relative to the directory:
 // its name with '/' for '\', through the link that stood there, under the
 // name the directory holds where the system reported one.
@@ -145,9 +141,9 @@ std::string landing(const json& e) {
   if (there.is_null()) return name;
   if (there.at("kind") == "link") {
     const std::string target = unhex(there.at("target_hex"));
-    return target.starts_with("/") ? target : parent_of(name) + target;
+    return target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
   }
-  if (there.contains("held_as")) return parent_of(name) + there.at("held_as").get<std::string>();
+  if (there.contains("held_as")) return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
   return name;
 }
 
@@ -281,6 +277,20 @@ std::vector<staterow> rows() {
        [](const fs::path& d) {
          fs::create_directory(d / "SUB");
          fs::create_symlink("SUB/T", d / "L");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
+      // A link's text longer than a first read takes.
+      {"a dangling link with a long text gets its target created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         std::string target = "SUB/";
+         for (int i = 0; i < 200; ++i) target += "./";
+         fs::create_symlink(target + "T", d / "L");
          return no_skip();
        },
        {true, true},
