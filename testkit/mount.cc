@@ -8,8 +8,8 @@
 
 namespace tamsel::testkit {
 
-mount::mount(const std::string& source, const std::filesystem::path& where,
-             const std::string& type, const std::string& options)
+mount::mount(const std::string& source, const std::filesystem::path& where, const std::string& type,
+             const std::string& options)
     : where_(where) {
   std::filesystem::create_directories(where_);
   if (::mount(source.c_str(), where_.c_str(), type.c_str(), 0, options.c_str()) == 0) {

@@ -135,7 +135,8 @@ std::string landing(const json& e) {
     const std::string target = testkit::unhex(there.at("target_hex"));
     return target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
   }
-  if (there.contains("held_as")) return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
+  if (there.contains("held_as"))
+    return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
   return name;
 }
 

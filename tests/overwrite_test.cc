@@ -283,7 +283,8 @@ class overlay {
   // Makes the overlay's layers and returns the options that name them.
   static std::string options(const fs::path& lower, const fs::path& upper, const fs::path& work) {
     for (const fs::path& d : {lower, upper, work}) fs::create_directory(d);
-    return "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string();
+    return "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
+           ",workdir=" + work.string();
   }
 
   fs::path upper_, merged_;
