@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/image.h"
+#include "common/writer.h"
 #include "cutter/layout.h"
 #include "cutter/window.h"
 #include "driver/driver.h"
