@@ -1,8 +1,7 @@
-// Finding one entry by its name and copying its bytes out.
+// Finding one entry by its name or its number and copying its bytes out.
 #include "lister/cat.h"
 
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,9 +9,10 @@
 
 #include "common/errors.h"
 #include "common/image.h"
-#include "common/utf8.h"
 #include "common/writer.h"
+#include "cutter/layout.h"
 #include "cutter/window.h"
+#include "driver/driver.h"
 #include "lister/report.h"
 #include "lister/walk.h"
 
@@ -23,15 +23,14 @@ catted cat(const std::string& path, const choice& which, platform::disk& disk,
   const std::string shown = readable(path);
   const std::string* const name = std::get_if<std::string>(&which);
   try {
-    utf8::validate(path);
-    const std::uint64_t z = disk.file_size(path);
-    const std::unique_ptr<platform::archive> file = disk.open(path);
+    const forpass opened = open_for_pass(path, disk);
+    platform::archive& file = *opened.file;
     std::optional<decoded> found;
     std::string found_name;
     std::uint64_t shown_entries = 0;  // as many as the listing shows
     {
-      const image head(*file);
-      walk entries(head, file->pass_size(z));
+      const image head(file);
+      walk entries(head, opened.z);
       if (!entries.recognised()) {
         println(err, "tamsel-list: %s : not kelbo's archive!", shown);
         return catted::failed;
@@ -63,18 +62,17 @@ catted cat(const std::string& path, const choice& which, platform::disk& disk,
       }
       return catted::missing;
     }
-    // The tool's own test: the data starts inside the file and ends by its
-    // end, so that an empty entry at the very end is outside too.
-    const std::uint64_t length = file->length();
-    if (found->offset >= length || found->size > length - found->offset) {
+    // The tool's own test, so that an empty entry at the very end is
+    // written out as empty as the tool writes it.
+    if (!layout::inside(found->offset, found->size, file.length())) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
               std::to_string(found->index), readable(found_name));
       return catted::missing;
     }
-    window data(*file);
+    window data(file);
     const std::uint8_t* bytes = found->size > 0 ? data.bytes(found->offset, found->size) : nullptr;
     if (found->size > 0) out(reinterpret_cast<const char*>(bytes), found->size);
-    file->close();
+    file.close();
     return catted::written;
   } catch (const OutOfMemoryException&) {
     println(err, "tamsel-list: %s: out of memory", shown);

@@ -46,17 +46,10 @@ existing noted(const platform::sight& s) {
   return e;
 }
 
-// The directory part of `path` with its separator, "" for a name in the
-// working directory; `separators` are the system's.
-std::string parent_of(const std::string& path, const char* separators) {
-  const std::size_t at = path.find_last_of(separators);
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
 // The full path of the new file `path`, by its directory's, which the
 // system tells; "" where it does not.
 std::string full_path(const std::string& path, const char* separators) {
-  const std::string dir = parent_of(path, separators);
+  const std::string dir = platform::parent_of(path, separators);
   const platform::sight d = platform::look_through(dir.empty() ? std::string(".") : dir);
   if (d.reached.empty()) return "";
   const std::string name = path.substr(dir.size());
@@ -99,7 +92,7 @@ landing standing::land(const std::string& path, const std::string& last,
   switch (s.what) {
     case kind::nothing: {
       // Keyed by the directory it would be made in.
-      const std::string dir = s.id ? id_text(*s.id) : parent_of(path, separators());
+      const std::string dir = s.id ? id_text(*s.id) : platform::parent_of(path, separators());
       std::string key = "new " + dir + "/" + last;
       // A file that an earlier entry made is written over.
       if (made_.count(key) == 0) {
@@ -132,7 +125,7 @@ landing standing::land(const std::string& path, const std::string& last,
       if (t.what != kind::nothing && t.what != kind::unreachable) l.there->reaches = t;
       const std::string target = s.target.empty() || s.target[0] == '/'
                                      ? s.target
-                                     : parent_of(path, separators()) + s.target;
+                                     : platform::parent_of(path, separators()) + s.target;
       l.there->chain = !target.empty() && platform::look_at(target).what == kind::link;
       if (t.what == kind::file) {
         if (archive && t.id && platform::same_file(*archive, *t.id)) {

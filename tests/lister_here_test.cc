@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/joined.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
 #include "testkit/process.h"
@@ -119,25 +120,12 @@ std::map<std::string, std::vector<std::string>> links_of(const fs::path& dir) {
   return links;
 }
 
-std::string unhex(const std::string& h) {
-  std::string raw;
-  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
-  }
-  return raw;
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Where the prediction says entry `e` lands, relative to the directory
 // `dir` it looked at: its name with '/' for '\', through the link that
 // stood there to the end of its chain, under the name the directory holds
 // where the system reported one.
 std::string landing(const json& e, const fs::path& dir) {
-  std::string name = unhex(e.at("name_hex"));
+  std::string name = testkit::unhex(e.at("name_hex"));
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
@@ -147,14 +135,15 @@ std::string landing(const json& e, const fs::path& dir) {
   if (there.at("kind") == "link") {
     const json& reaches = there.at("reaches");
     if (!reaches.is_null() && !reaches.at("path").is_null()) {
-      return fs::path(unhex(reaches.at("path_hex")))
+      return fs::path(testkit::unhex(reaches.at("path_hex")))
           .lexically_relative(fs::canonical(dir))
           .generic_string();
     }
-    const std::string target = unhex(there.at("target_hex"));
-    return target.starts_with("/") ? target : parent_of(name) + target;
+    const std::string target = testkit::unhex(there.at("target_hex"));
+    return target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
   }
-  if (there.contains("held_as")) return parent_of(name) + there.at("held_as").get<std::string>();
+  if (there.contains("held_as"))
+    return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
   return name;
 }
 
@@ -357,6 +346,20 @@ std::vector<staterow> rows() {
          fs::create_symlink("L2", d / "L");
          fs::create_symlink("SUB/L3", d / "L2");
          fs::create_symlink("T", d / "SUB" / "L3");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
+      // A link's text longer than a first read takes.
+      {"a dangling link with a long text gets its target created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         std::string target = "SUB/";
+         for (int i = 0; i < 200; ++i) target += "./";
+         fs::create_symlink(target + "T", d / "L");
          return no_skip();
        },
        {true, true},
@@ -652,7 +655,7 @@ std::string expected_output(const json& j, const std::string& path) {
                                                          : stop.at("entry").get<std::size_t>() + 1;
   for (std::size_t i = 0; i < shown && i < entries.size(); ++i) {
     const json& e = entries[i];
-    out += testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+    out += testkit::line(testkit::unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
   }
   if (!stop.is_null()) out += stop.at("text").get<std::string>() + "\r\n";
   return out;
@@ -711,11 +714,12 @@ json differential(const staterow& x, const std::string& bytes) {
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
     if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
-    fs::path end = orig / unhex(e.at("name_hex"));
+    fs::path end = orig / testkit::unhex(e.at("name_hex"));
     for (int hops = 0; fs::is_symlink(end) && hops < 40; ++hops) {
       end = end.parent_path() / fs::read_symlink(end);
     }
-    EXPECT_EQ(unhex(there.at("reaches").at("path_hex")), fs::weakly_canonical(end).string());
+    EXPECT_EQ(testkit::unhex(there.at("reaches").at("path_hex")),
+              fs::weakly_canonical(end).string());
   }
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
