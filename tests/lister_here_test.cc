@@ -187,6 +187,12 @@ struct staterow {
 
 std::string no_skip() { return ""; }
 
+// The row `x` whose stop's reason code is checked too.
+staterow stopping_for(std::string reason, staterow x) {
+  x.reason = std::move(reason);
+  return x;
+}
+
 void file(const fs::path& path, const std::string& bytes) { testkit::write_file(path, bytes); }
 
 std::string root_only() {
@@ -226,22 +232,15 @@ std::vector<staterow> rows() {
        {true, true},
        {},
        {"file", ""}},
-      {"a directory in the way stops the run",
-       {{"A", "a"}, {"B", "b"}, {"C", "c"}},
-       [](const fs::path& d) {
-         fs::create_directory(d / "B");
-         return no_skip();
-       },
-       {true, false, false},
-       1,
-       {"", "directory"},
-       on::both,
-       false,
-       "",
-       {},
-       {},
-       {},
-       "in-the-way"},
+      stopping_for("in-the-way", {"a directory in the way stops the run",
+                                  {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+                                  [](const fs::path& d) {
+                                    fs::create_directory(d / "B");
+                                    return no_skip();
+                                  },
+                                  {true, false, false},
+                                  1,
+                                  {"", "directory"}}),
       {"an existing subdirectory takes the names under it",
        {{"SUB/A", "a"}, {"SUB\\B", "b"}, {"SUB/DEEP/C", "c"}},
        [](const fs::path& d) {
@@ -260,38 +259,25 @@ std::vector<staterow> rows() {
        {true, true, true},
        {},
        {"", "", ""}},
-      {"a name whose directory is missing stops the run",
-       {{"SUB/A", "a"}, {"NONE/B", "b"}},
-       [](const fs::path& d) {
-         fs::create_directory(d / "SUB");
-         return no_skip();
-       },
-       {true, false},
-       1,
-       {"", ""},
-       on::both,
-       false,
-       "",
-       {},
-       {},
-       {},
-       "no-directory"},
-      {"a file where a directory part should be",
-       {{"A", "a"}, {"S/B", "b"}},
-       [](const fs::path& d) {
-         file(d / "S", "s");
-         return no_skip();
-       },
-       {true, false},
-       1,
-       {"", ""},
-       on::posix,
-       false,
-       "",
-       {},
-       {},
-       {},
-       "in-the-way"},
+      stopping_for("no-directory", {"a name whose directory is missing stops the run",
+                                    {{"SUB/A", "a"}, {"NONE/B", "b"}},
+                                    [](const fs::path& d) {
+                                      fs::create_directory(d / "SUB");
+                                      return no_skip();
+                                    },
+                                    {true, false},
+                                    1,
+                                    {"", ""}}),
+      stopping_for("in-the-way", {"a file where a directory part should be",
+                                  {{"A", "a"}, {"S/B", "b"}},
+                                  [](const fs::path& d) {
+                                    file(d / "S", "s");
+                                    return no_skip();
+                                  },
+                                  {true, false},
+                                  1,
+                                  {"", ""},
+                                  on::posix}),
       {"the archive itself under an entry's name",
        testkit::overwriting_itself("GAME.EXE").entries,
        [](const fs::path&) { return no_skip(); },
@@ -378,22 +364,16 @@ std::vector<staterow> rows() {
        {},
        {"link", "file"},
        on::posix},
-      {"a link whose target's directory is missing",
-       {{"L", "through"}},
-       [](const fs::path& d) {
-         fs::create_symlink("NONE/T", d / "L");
-         return no_skip();
-       },
-       {false},
-       0,
-       {"link"},
-       on::posix,
-       false,
-       "",
-       {},
-       {},
-       {},
-       "no-directory"},
+      stopping_for("no-directory", {"a link whose target's directory is missing",
+                                    {{"L", "through"}},
+                                    [](const fs::path& d) {
+                                      fs::create_symlink("NONE/T", d / "L");
+                                      return no_skip();
+                                    },
+                                    {false},
+                                    0,
+                                    {"link"},
+                                    on::posix}),
       {"a link to a directory",
        {{"A", "a"}, {"L", "l"}},
        [](const fs::path& d) {
@@ -849,6 +829,13 @@ void crowd(const fs::path& d, const std::string& archive) {
   ASSERT_EQ(::mkfifo((d / "P").c_str(), 0644), 0);
 }
 
+// Entry i's line of the listing of `img`, as tamsel prints it, with
+// tamsel-list's `notes` before its line end.
+std::string noted_line(const testkit::archiveimage& img, std::size_t i, const std::string& notes) {
+  const std::string l = testkit::line(img.name(i), img.entry_offset(i), img.entry_size(i));
+  return l.substr(0, l.size() - 2) + notes + "\r\n";
+}
+
 // The listing for people says what stands at each name and why the run
 // stops, after the tool's own columns.
 TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
@@ -859,11 +846,7 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   fs::create_directory(dir / "SUB" / "A");
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
   const testkit::archiveimage img(crowded());
-  auto row = [&](std::size_t i, const std::string& notes) {
-    std::string l =
-        testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
-    return l.substr(0, l.size() - 2) + notes + "\r\n";
-  };
+  auto row = [&](std::size_t i, const std::string& notes) { return noted_line(img, i, notes); };
   EXPECT_EQ(
       r.out,
       relined(testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
@@ -895,11 +878,7 @@ TEST(ListerHere, ListingForPeopleNamesTheEndOfAChain) {
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
   const testkit::archiveimage img(a);
   const std::string full = fs::canonical(dir.path()).string();
-  auto row = [&](std::size_t i, const std::string& notes) {
-    std::string l =
-        testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
-    return l.substr(0, l.size() - 2) + notes + "\r\n";
-  };
+  auto row = [&](std::size_t i, const std::string& notes) { return noted_line(img, i, notes); };
   EXPECT_EQ(
       r.out,
       relined(testkit::listing_header("GAME.EXE") +
