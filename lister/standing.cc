@@ -75,7 +75,11 @@ landing standing::create(const std::vector<std::string_view>& parts,
               last_only.begin() + static_cast<std::ptrdiff_t>(from));
     last = emptydir(rules_).create(last_only);
   }
-  if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
+  if (last.empty()) {
+    landing refused;
+    refused.refusal = "a name this system refuses";
+    return refused;
+  }
   return land(platform::joined(parts, separators()[0]), last, archive, 0);
 }
 

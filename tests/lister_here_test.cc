@@ -694,12 +694,12 @@ json differential(const staterow& x, const std::string& bytes) {
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
     if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
-    fs::path end = orig / testkit::unhex(e.at("name_hex"));
-    for (int hops = 0; fs::is_symlink(end) && hops < 40; ++hops) {
-      end = end.parent_path() / fs::read_symlink(end);
+    fs::path last = orig / testkit::unhex(e.at("name_hex"));
+    for (int hops = 0; fs::is_symlink(last) && hops < 40; ++hops) {
+      last = last.parent_path() / fs::read_symlink(last);
     }
     EXPECT_EQ(testkit::unhex(there.at("reaches").at("path_hex")),
-              fs::weakly_canonical(end).string());
+              fs::weakly_canonical(last).string());
   }
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
@@ -792,7 +792,9 @@ void run_row(staterow x) {
     EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
     EXPECT_EQ(j.at("stop").at("text"),
               "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
-    if (!x.reason.empty()) EXPECT_EQ(j.at("stop").at("reason"), x.reason);
+    if (!x.reason.empty()) {
+      EXPECT_EQ(j.at("stop").at("reason"), x.reason);
+    }
   } else {
     EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
   }
