@@ -405,6 +405,7 @@ struct row {
   std::string text;                  // the stop's text, {path} for the path; empty when whole
   std::string reason = {};           // the stop's code in JSON
   std::vector<bool> may_alias = {};  // per entry, where any is
+  std::string gloss = {};            // the stop's plain words in the listing for people
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -491,7 +492,9 @@ std::vector<row> rows() {
        {},
        0,
        "catch ArrayBoundsError tamsel(68)",
-       "records-cut"},
+       "records-cut",
+       {},
+       "the record table ends early"},
       {"a directory that does not exist",
        testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
        {true, false, false},
@@ -531,7 +534,25 @@ std::vector<row> rows() {
        {true, false},
        1,
        refused + "../UP'",
-       "outside-directory"},
+       "outside-directory",
+       {},
+       "it has a \"..\" part: it would land outside the directory"},
+      {"absolute by a backslash",
+       testkit::build(with({{"\\ABS", "a"}})),
+       {false},
+       0,
+       refused + "\\ABS'",
+       "outside-directory",
+       {},
+       "it is absolute: it would land outside the directory"},
+      {"a drive",
+       testkit::build(with({{"C:X", "c"}})),
+       {false},
+       0,
+       refused + "C:X'",
+       "outside-directory",
+       {},
+       "it starts with a drive: it would land outside the directory"},
       {"a part too long",
        testkit::build(with({{std::string(256, 'n'), "n"}})),
        {false},
@@ -629,6 +650,16 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     } else {
       EXPECT_TRUE(j["stop"]["entry"].is_null());
     }
+    if (!x.gloss.empty()) {
+      // The listing for people ends in the verdict, the stop's text and
+      // its plain words.
+      testkit::tempdir dir;
+      testkit::write_file(dir / "T.EXE", x.bytes);
+      const testkit::result people = list(dir.path(), {"T.EXE"});
+      const std::string verdict = own(" " + text + " (" + x.gloss + ")\n");
+      ASSERT_GE(people.out.size(), verdict.size()) << people.out;
+      EXPECT_EQ(people.out.substr(people.out.size() - verdict.size()), verdict);
+    }
   }
 }
 
@@ -673,6 +704,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "--json", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
+      {{"--cat", "B", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named 'B'\n"), 1, ""},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
       {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
       {{"G.EXE", "--directory"},
@@ -853,6 +885,16 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
                                             static_cast<std::size_t>(size)));
       if (last < c.written) {
         EXPECT_EQ(r.out, testkit::read_file(work / name));
+      }
+      // Through a pipe, which has no size to look up, the same bytes.
+      if (under_test().posix() && testkit::on_path("bash")) {
+        std::vector<std::string> argv = {"bash", "-c", "cat G.EXE | \"$@\" /dev/stdin", "bash"};
+        const std::vector<std::string> program = under_test().command_line(lister());
+        argv.insert(argv.end(), program.begin(), program.end());
+        argv.insert(argv.end(), {"--cat", name});
+        const testkit::result piped = testkit::run_process(argv, in.path());
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, r.out) << "through a pipe";
       }
     }
     const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
