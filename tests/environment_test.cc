@@ -528,6 +528,34 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   EXPECT_EQ(testkit::read_file(dir / "A"), std::string(kFull, '\0'));
 }
 
+// A standard descriptor closed at start is opened again on the null device
+// before anything else is opened: /dev/stdin then reads as an empty file.
+TEST(Started, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  SKIP_UNLESS_POSIX();
+  if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  struct row {
+    const char* what;
+    const char* script;  // the tool's command comes as "$@"
+  } rows[] = {
+      {"standard input", R"("$@" /dev/stdin <&-)"},
+      {"standard input and standard error", R"("$@" /dev/stdin <&- 2>&-)"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir dir;
+    std::vector<std::string> argv = {"bash", "-c", c.script, "bash"};
+    const std::vector<std::string> tool =
+        under_test().command_line(fs::absolute(under_test().command).string());
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    const testkit::result r =
+        testkit::run_process(argv, dir.path(), {}, under_test().emulator_environment);
+    EXPECT_EQ(r.out, "catch ArrayBoundsError tamsel(40)\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
+  }
+}
+
 // On Windows the usage line shows the module's own full path, also when the
 // tool was started by a relative name in another case, from a shell.
 TEST(Started, UsageShowsTheModulesFullPathWhenStartedByAnotherSpelling) {
