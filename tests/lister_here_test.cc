@@ -583,6 +583,10 @@ std::string short_name(const fs::path& dir, const std::string& name) {
   const std::size_t end = r.out.find(eol());
   if (end == std::string::npos) return "";
   const json j = json::parse(r.out.substr(0, end));
+  if (!j.contains("entries") || j["entries"].empty()) {
+    ADD_FAILURE() << "no entry in the look at PROBE.EXE: " << r.out;
+    return "";
+  }
   const json& there = j.at("entries").at(0).at("existing");
   if (!there.is_object() || !there.contains("short_name")) return "";
   return there.at("short_name").get<std::string>();
