@@ -43,6 +43,14 @@ struct tool {
                           : std::vector<std::string>{"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
 
   bool posix() const { return platform == "posix"; }
+
+  // The conditions of a run that cannot write outside `dir` where the
+  // system and the emulator allow it (see confinable()).
+  conditions confined_to(const fs::path& dir) const {
+    conditions lim;
+    if (confinable(emulator)) lim.confined_to = dir.string();
+    return lim;
+  }
   bool win32() const { return platform == "win32"; }
 
   result run(const fs::path& cwd, const std::vector<std::string>& args,
