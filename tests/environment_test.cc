@@ -514,7 +514,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   }
   ASSERT_EQ(fs::file_size(game), high + 8);
 
-  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  const auto r = under_test().with_own_session("offsets").run(dir.path(), {"GAME.EXE"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   std::string listing = listing_header("GAME.EXE");

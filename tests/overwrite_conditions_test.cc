@@ -46,9 +46,12 @@ std::string unable_as_root() {
 
 // Puts this process in a mount namespace of its own, once: what it mounts
 // then vanishes with it and its children, also when a timeout kills it.
-// Returns false where it cannot (mounts are then the machine's).
+// Not under Wine, whose server, outside the namespace, opens the files for
+// the tool; where it cannot, the mounts are the machine's. Returns whether
+// they are this process's own.
 bool own_mounts() {
-  static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+  static const bool made = testkit::confinable(under_test().emulator) &&
+                           ::unshare(CLONE_NEWNS) == 0 &&
                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   return made;
 }
