@@ -37,7 +37,8 @@ bool confine(const std::string& dir) {
     const std::string uid = std::to_string(::geteuid());
     const std::string gid = std::to_string(::getegid());
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
         !put("/proc/self/gid_map", gid + " " + gid + " 1")) {
       ::_exit(124);
     }
@@ -75,8 +76,7 @@ std::vector<std::string> words(const std::string& list) {
 
 bool confinable(const std::string& emulator) {
   const std::vector<std::string> runner = words(emulator);
-  return runner.empty() ||
-         std::filesystem::path(runner[0]).filename().string().starts_with("qemu");
+  return runner.empty() || std::filesystem::path(runner[0]).filename().string().starts_with("qemu");
 }
 
 bool on_path(const std::string& program) {

@@ -825,8 +825,7 @@ void run_row(staterow x) {
   }
   for (std::size_t i = 0; i < x.replaced_by.size(); ++i) {
     const json& by = entries.at(i).at("replaced_by");
-    EXPECT_EQ(by.is_null() ? std::optional<std::size_t>() : by.get<std::size_t>(),
-              x.replaced_by[i])
+    EXPECT_EQ(by.is_null() ? std::optional<std::size_t>() : by.get<std::size_t>(), x.replaced_by[i])
         << "entry " << i;
   }
   if (x.holds) x.holds(entries);
