@@ -315,8 +315,10 @@ TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
-    if (c.traced && (!t.emulator.empty() || !testkit::on_path("strace"))) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": traced on a native build with strace only\n";
+    // (The leak checker of a sanitized build refuses to run under ptrace.)
+    if (c.traced && (!t.emulator.empty() || TAMSEL_SANITIZED || !testkit::on_path("strace"))) {
+      std::cout << "[ SKIPPED  ] " << c.what
+                << ": traced on a native build without sanitizers, with strace only\n";
       continue;
     }
     testkit::tempdir dir;
