@@ -98,16 +98,33 @@ class smalldisk {
   std::string failure_;
 };
 
+// Bytes of a file at an offset; the file holds holes between them.
+struct piece {
+  std::size_t at;
+  std::size_t bytes;
+};
+
+// Makes `file` of the `data` pieces of 'o' bytes, holes between them, on
+// `disk`, then fills the disk.
+void holed_then_full(const smalldisk& disk, const std::string& file,
+                     const std::vector<piece>& data) {
+  const int fd = ::open((disk.path() / file).c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (const piece& p : data) {
+    const std::string bytes(p.bytes, 'o');
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(p.at)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(fd);
+  ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+}
+
 // A full disk, and an existing file with a hole: writing the entry over it
 // needs blocks that only cutting the file frees. The file is cut to zero and
 // the entry written whole from its first byte, and the entries after it too;
 // an entry that does not fit even then fails once, at once.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
   if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
-  struct piece {
-    std::size_t at;
-    std::size_t bytes;
-  };
   struct row {
     const char* what;
     std::vector<piece> data;  // A.DAT's data; the rest of it is holes
@@ -126,17 +143,7 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
     SCOPED_TRACE(c.what);
     smalldisk disk(1 << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
-    {
-      const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(fd, 0);
-      for (const piece& p : c.data) {
-        const std::string bytes(p.bytes, 'o');
-        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(p.at)),
-                  static_cast<ssize_t>(bytes.size()));
-      }
-      ::close(fd);
-    }
-    ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+    ASSERT_NO_FATAL_FAILURE(holed_then_full(disk, "A.DAT", c.data));
 
     recipe a;
     a.entries = {{"A.DAT", std::string(c.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
@@ -196,16 +203,8 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
     SCOPED_TRACE(r.what);
     smalldisk disk(1 << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
-    {
-      // 56 KiB, its first 16 KiB a hole.
-      const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(fd, 0);
-      const std::string tail(40 << 10, 'o');
-      ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10),
-                static_cast<ssize_t>(tail.size()));
-      ::close(fd);
-    }
-    ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+    // 56 KiB, its first 16 KiB a hole.
+    ASSERT_NO_FATAL_FAILURE(holed_then_full(disk, "A.DAT", {{16 << 10, 40 << 10}}));
     recipe a;
     a.entries = {{"A.DAT", std::string(r.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
     const archiveimage img(a);
