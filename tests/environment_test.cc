@@ -533,6 +533,9 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
 TEST(Started, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
   SKIP_UNLESS_POSIX();
   if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  if (under_test().emulator.find("valgrind") != std::string::npos) {
+    GTEST_SKIP() << "valgrind opens descriptors of its own before the tool starts";
+  }
   struct row {
     const char* what;
     const char* script;  // the tool's command comes as "$@"
