@@ -15,9 +15,10 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
             sink& out, progress& reached) {
   image img(file);
   if (!layout::recognise(img)) {
-    println(out, "%s : not kelbo's archive!", path);
+    listing::notice(out, path);
     return;
   }
+  reached.recognised = true;
 
   const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
 
@@ -41,7 +42,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
     entry.name = names.next();
     entry.size = layout::read_size(img, starts.records, list.count, i);
     check(i < list.count, 70);  // cannot fail: the loop runs below the count
-    listing::entry(out, entry.name, offset, entry.size);
+    listing::entry(out, entry.name, entry.name, offset, entry.size);
     check(i < list.count, 71);  // cannot fail, as site 70
     extract(entry, offset, u);
     ++reached.done;

@@ -39,8 +39,9 @@ unpacked unpack(const std::string& path, platform::disk& disk, sink& out) {
   try {
     as_tool_error([&] { handle(path, disk, out, did, reached); });
   } catch (const Exception& e) {
-    did.failure = e.message();
+    did.failure = caught{e.kind(), e.site(), e.refused(), e.message()};
   }
+  did.recognised = reached.recognised;
   did.listed = reached.listed;
   did.done = reached.done;
   return did;
@@ -59,7 +60,7 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const unpacked did = unpack(argv[i], disk, out);
     if (did.failure) {
-      println(out, "catch %s", *did.failure);
+      println(out, "catch %s", did.failure->message);
       status = 1;
     }
   }

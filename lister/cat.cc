@@ -15,7 +15,7 @@
 
 namespace tamsel::lister {
 
-catted cat(const std::string& path, const std::string& name, platform::disk& disk,
+catresult cat(const std::string& path, const std::string& name, platform::disk& disk,
            void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
   try {
@@ -28,7 +28,7 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
       walk entries(head, file->pass_size(z));
       if (!entries.recognised()) {
         println(err, "tamsel-list: %s : not kelbo's archive!", shown);
-        return catted::failed;
+        return catresult::failed;
       }
       if (entries.listed()) {
         // The last of that name is the one whose bytes a run leaves.
@@ -39,7 +39,7 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     }
     if (!found) {
       println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
-      return catted::missing;
+      return catresult::missing;
     }
     // The tool's own test: the data starts inside the file and ends by its
     // end, so that an empty entry at the very end is outside too.
@@ -47,22 +47,19 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     if (found->offset >= length || found->size > length - found->offset) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
               std::to_string(found->index), readable(name));
-      return catted::missing;
+      return catresult::missing;
     }
     window data(*file);
     const std::uint8_t* bytes = found->size > 0 ? data.bytes(found->offset, found->size) : nullptr;
     if (found->size > 0) out(reinterpret_cast<const char*>(bytes), found->size);
     file->close();
-    return catted::written;
-  } catch (const OutOfMemoryException&) {
-    println(err, "tamsel-list: %s: out of memory", shown);
-    return catted::no_memory;
+    return catresult::written;
   } catch (const std::bad_alloc&) {
     println(err, "tamsel-list: %s: out of memory", shown);
-    return catted::no_memory;
+    return catresult::out_of_memory;
   } catch (const Exception& e) {
     println(err, "tamsel-list: %s", e.message());
-    return catted::failed;
+    return catresult::failed;
   }
 }
 

@@ -9,21 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reasons.h"
 #include "platform/disk.h"
 
 namespace tamsel::lister {
-
-// Why creating a name fails: the rule that refuses it.
-enum class refusal {
-  none,
-  no_directory,     // a directory part names a directory that does not exist
-  names_directory,  // the name ends in a separator or ".": a directory's
-  empty_name,       // nothing is left once Windows drops trailing dots and blanks
-  name_too_long,    // a component longer than the system takes
-  path_too_long,    // the whole path longer than the system takes
-  reserved_name,    // Windows sends it to a device or a stream, or reads it as ".."
-  bad_character,    // a character Windows refuses in names
-};
 
 // A working directory that holds nothing but the files created in it so far.
 // Nothing on any disk is touched.
@@ -39,7 +28,7 @@ class emptydir {
   // Requires: `parts` come from a name that passed the checks for absolute,
   // drive-prefixed and ".." names that apply on every system. When it fails
   // and `why` is given, sets *why to the rule that refused it.
-  std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr);
+  std::string create(const std::vector<std::string_view>& parts, reason* why = nullptr);
 
   // Returns true when the name made of `parts` has the form of a short
   // (8.3) name and a file created before has a long name, so that on a file

@@ -8,8 +8,6 @@ namespace tamsel::lister {
 bool walk::recognised() {
   try {
     return layout::recognise(img_);
-  } catch (const OutOfMemoryException&) {
-    throw;
   } catch (const Exception&) {
     return false;
   }
@@ -23,8 +21,6 @@ bool walk::listed() {
     names_.emplace(img_, list_);
     sizes_.emplace(img_, starts.records, 0, list_.count, starts.data);
     return true;
-  } catch (const OutOfMemoryException&) {
-    throw;
   } catch (const Exception&) {
     return false;
   }

@@ -46,9 +46,8 @@ class walk {
   // Requires: listed() gave true.
   std::optional<decoded> next();
 
-  // Each call raises OutOfMemoryException (or std::bad_alloc) when the head
-  // cannot be held; every other failure ends the walk where the tool's
-  // own pass ends too.
+  // Each call raises std::bad_alloc when the head cannot be held; every
+  // other failure ends the walk where the tool's own pass ends too.
 
  private:
   const image& img_;
