@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/image.h"
+#include "common/reasons.h"
 #include "common/writer.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
@@ -195,8 +198,7 @@ TEST(EmptyDir, EachRefusalNamesItsRule) {
     EXPECT_EQ(lister::emptydir(posix).create(*parts, &why).empty(), r.on_posix != reason::none);
     EXPECT_EQ(why, r.on_posix);
     why = reason::bad_character;
-    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(),
-              r.on_windows != reason::none);
+    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(), r.on_windows != reason::none);
     EXPECT_EQ(why, r.on_windows);
   }
 }
@@ -376,8 +378,8 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       testkit::memorydisk disk;
       disk.add("G.EXE", bytes);
       shortofmemory out(at);
-      const lister::ending got = lister::show(
-          "G.EXE", disk, {}, json ? lister::form::json : lister::form::text, out);
+      const lister::ending got =
+          lister::show("G.EXE", disk, {}, json ? lister::form::json : lister::form::text, out);
       whole_seen = got != lister::ending::out_of_memory;
       ASSERT_GE(out.text.size(), 2u);
       EXPECT_EQ(out.text.substr(out.text.size() - 2), "\r\n");
@@ -458,6 +460,43 @@ TEST(Show, VerdictSaysInPlainWordsWhatStopsTheRun) {
     const std::size_t last = out.text.rfind('\n', out.text.size() - 3) + 1;
     EXPECT_EQ(out.text.substr(last), r.verdict + "\r\n");
   }
+}
+
+// --- The reasons -------------------------------------------------------------
+
+// The words that the manual page sets in bold (".B word" or ".BR word ,"),
+// with its escaped hyphens read as hyphens.
+std::set<std::string> bold_words_of_page() {
+  std::ifstream page(TAMSEL_LIST_PAGE);
+  EXPECT_TRUE(page) << "cannot read " << TAMSEL_LIST_PAGE;
+  std::set<std::string> words;
+  std::string line;
+  while (std::getline(page, line)) {
+    if (!line.starts_with(".B ") && !line.starts_with(".BR ")) continue;
+    std::string word = line.substr(line.find(' ') + 1);
+    word = word.substr(0, word.find(' '));
+    for (std::size_t at = word.find("\\-"); at != std::string::npos; at = word.find("\\-", at)) {
+      word.erase(at, 1);
+    }
+    words.insert(word);
+  }
+  return words;
+}
+
+// Every code that a script can meet is on the manual page, and every cause
+// has plain words of its own.
+TEST(Reasons, EveryCodeIsOnTheManualPage) {
+  const std::set<std::string> page = bold_words_of_page();
+  std::set<std::string> seen;
+  for (const reasonrow& r : reasons()) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(page.count(std::string(r.code)), 1u) << "not on the page";
+    EXPECT_FALSE(r.words.empty());
+    EXPECT_TRUE(seen.insert(std::string(r.words)).second) << "words of another cause";
+    EXPECT_EQ(code(r.why), r.code);
+    EXPECT_EQ(words(r.why), r.words);
+  }
+  EXPECT_EQ(code(reason::none), "");
 }
 
 // --- The walk past the stop ---------------------------------------------------
