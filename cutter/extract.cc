@@ -36,8 +36,8 @@ splitname split_name(std::string_view name) {
   }
 }
 
-void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
-  const std::uint64_t length = u.file.length();
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& with) {
+  const std::uint64_t length = with.file.length();
   // Written so that it cannot overflow: offset + size <= L.
   check(entry.size <= length && offset <= length - entry.size, 73);
 
@@ -47,15 +47,15 @@ void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
   // The bytes come first: an archive that ends early fails here, before an
   // existing file of the entry's name is opened.
   const std::size_t n = entry.size;
-  const std::uint8_t* p = n > 0 ? u.data.bytes(offset, n) : nullptr;
-  platform::created made = u.disk.create(*parts, u.file);
+  const std::uint8_t* p = n > 0 ? with.data.bytes(offset, n) : nullptr;
+  platform::created made = with.disk.create(*parts, with.file);
   if (made.leads_to_archive) {
     // The entry replaces the archive that the rest is read from: the rest
     // comes from memory from here on, as the original bytes.
-    u.data.take_into_memory(offset, u.data_end());
-    u.file.close();
-    p = n > 0 ? u.data.bytes(offset, n) : nullptr;
-    made = u.disk.create(*parts, u.file);
+    with.data.take_into_memory(offset, with.data_end());
+    with.file.close();
+    p = n > 0 ? with.data.bytes(offset, n) : nullptr;
+    made = with.disk.create(*parts, with.file);
   }
   if (!made.file || !made.file->fit(entry.size)) throw OpenException(entry.name);
 

@@ -51,13 +51,13 @@ struct unpacking {
 //    (FileException) touches no file either.
 // 4. The file is created (OpenException when the disk refuses it). When the
 //    name leads to the archive itself, the archive's bytes from `offset` to
-//    `u.data_end()` are first taken into memory and the archive closed, and
+//    `with.data_end()` are first taken into memory and the archive closed, and
 //    the file is created then.
 // 5. The bytes are written (WriteException when the file takes no more,
 //    leaving it cut after those it took). An existing file that runs out of
 //    space is first cut to zero and written again from the entry's first
 //    byte, once (outfile::restart()).
 // 6. The file is closed (WriteException when that fails).
-void extract(const entryfile& entry, std::uint64_t offset, unpacking& u);
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& with);
 
 }  // namespace tamsel

@@ -16,7 +16,7 @@ bool walk::recognised() {
 bool walk::listed() {
   try {
     list_ = layout::scan_names(img_, z_, layout::namelist_start(img_));
-    const layout::tables starts = layout::table_starts(list_.end, list_.count);
+    const layout::tablestarts starts = layout::table_starts(list_.end, list_.count);
     records_ = starts.records;
     names_.emplace(img_, list_);
     sizes_.emplace(img_, starts.records, 0, list_.count, starts.data);
