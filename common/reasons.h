@@ -39,12 +39,12 @@ enum class reason : unsigned char {
   in_the_way,
 };
 
-// One cause: its code, its plain words, and the check site it stands for
-// (0 for none).
+// One cause: its code, its plain words, the cause itself and the check
+// site it stands for (0 for none).
 struct reasonrow {
-  reason why;
   std::string_view code;
   std::string_view words;
+  reason why;
   unsigned site;
 };
 

@@ -16,7 +16,7 @@
 namespace tamsel::lister {
 
 catresult cat(const std::string& path, const std::string& name, platform::disk& disk,
-           void (*out)(const char* data, std::size_t n), sink& err) {
+              void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
   try {
     utf8::validate(path);

@@ -12,9 +12,9 @@ namespace tamsel::lister {
 
 // What became of the request.
 enum class catresult {
-  written,    // the entry's bytes went out
-  missing,    // no entry has that name, or its data lies outside the file
-  failed,     // the file could not be read, or is not an archive
+  written,        // the entry's bytes went out
+  missing,        // no entry has that name, or its data lies outside the file
+  failed,         // the file could not be read, or is not an archive
   out_of_memory,  // its head could not be held
 };
 
@@ -23,6 +23,6 @@ enum class catresult {
 // past the point where tamsel would stop. Nothing else goes to `out`; what
 // went wrong goes to `err` as one line.
 catresult cat(const std::string& path, const std::string& name, platform::disk& disk,
-           void (*out)(const char* data, std::size_t n), sink& err);
+              void (*out)(const char* data, std::size_t n), sink& err);
 
 }  // namespace tamsel::lister

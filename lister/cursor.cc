@@ -45,7 +45,7 @@ const predictingdisk::finding* cursor::found(std::size_t index) {
   const auto& all = p_.findings;
   while (next_finding_ < all.size() && all[next_finding_].entry < index) ++next_finding_;
   return next_finding_ < all.size() && all[next_finding_].entry == index ? &all[next_finding_]
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 }  // namespace tamsel::lister

@@ -18,9 +18,9 @@ namespace tamsel::lister {
 // One entry as the prediction sees it.
 struct predicted {
   decoded entry;
-  bool written = false;                       // tamsel writes it
-  std::size_t replaced = prediction::kNone;   // the later entry whose file takes its place
-  bool may_alias = false;                     // its name may be an earlier file's short name
+  bool written = false;                            // tamsel writes it
+  std::size_t replaced = prediction::kNone;        // the later entry whose file takes its place
+  bool may_alias = false;                          // its name may be an earlier file's short name
   std::optional<platform::sha256::digest> digest;  // asked for, and its bytes are in the file
   // What the look found at its name in the directory as it stands; null
   // for nothing.

@@ -89,9 +89,9 @@ void jsonrenderer::entry(const predicted& p) {
   if (p_->asked.as_it_stands) {
     const predictingdisk::finding* found = p.found;
     one += ",\"existing\":" + (found != nullptr ? there_json(found->there) : std::string("null"));
-    one += ",\"refused\":" + (found != nullptr && !found->refusal.empty()
-                                  ? value(json(found->refusal))
-                                  : std::string("null"));
+    one +=
+        ",\"refused\":" + (found != nullptr && !found->refusal.empty() ? value(json(found->refusal))
+                                                                       : std::string("null"));
   }
   if (digests_) {
     one += ",\"sha256\":" +

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   if (o->cat) {
     try {
       status = status_of(lister::cat(o->files[0], *o->cat, platform::system_disk(),
-                                  platform::write_out_bytes, err));
+                                     platform::write_out_bytes, err));
     } catch (...) {
       // Its line could not be printed either.
       status = kStopped;

@@ -35,9 +35,12 @@ struct kindrow {
 };
 
 constexpr kindrow kKinds[] = {
-    {kind::file, "file", "a file"},          {kind::link, "link", "a link"},
-    {kind::directory, "directory", "a directory"}, {kind::fifo, "fifo", "a FIFO"},
-    {kind::socket, "socket", "a socket"},    {kind::device, "device", "a device"},
+    {kind::file, "file", "a file"},
+    {kind::link, "link", "a link"},
+    {kind::directory, "directory", "a directory"},
+    {kind::fifo, "fifo", "a FIFO"},
+    {kind::socket, "socket", "a socket"},
+    {kind::device, "device", "a device"},
 };
 
 const kindrow* kind_row(kind k) {
@@ -77,7 +80,7 @@ std::string_view kind_words(kind k) {
 }
 
 placement standing::create(const std::vector<std::string_view>& parts,
-                         const std::optional<platform::fileid>& archive) {
+                           const std::optional<platform::fileid>& archive) {
   if (parts.empty()) return {};
   // The system's rules for the name; whether its directories exist is for
   // the look to tell. A name that an empty directory takes keys as it
