@@ -34,7 +34,8 @@ class walk {
 
   // Scans the name list; returns true when it decodes, so that the tool
   // prints the listing's header.
-  // Requires: recognised() gave true.
+  // Requires: the file starts as an archive does (recognised(), or the
+  // pass that read the head, told so).
   bool listed();
 
   // Returns where the head ends: the end of the record table.

@@ -420,7 +420,7 @@ TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
        reason::none,
        true},
       {"data that the file no longer holds",
-       img.bytes().substr(0, img.entry_offset(1)),
+       img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1))),
        {},
        errorkind::ended,
        0,
@@ -475,13 +475,13 @@ TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
       disk.add("GAME.EXE", r.bytes, length, length);
     }
     stringsink out;
-    const unpacked did = unpack("GAME.EXE", disk, out);
-    EXPECT_EQ(did.recognised, r.recognised);
-    ASSERT_EQ(did.failure.has_value(), r.kind.has_value());
-    if (!did.failure) continue;
-    EXPECT_EQ(did.failure->kind, *r.kind);
-    EXPECT_EQ(did.failure->site, r.site);
-    EXPECT_EQ(did.failure->refused, r.refused);
+    const unpacked pass = unpack("GAME.EXE", disk, out);
+    EXPECT_EQ(pass.recognised, r.recognised);
+    ASSERT_EQ(pass.failure.has_value(), r.kind.has_value());
+    if (!pass.failure) continue;
+    EXPECT_EQ(pass.failure->kind, *r.kind);
+    EXPECT_EQ(pass.failure->site, r.site);
+    EXPECT_EQ(pass.failure->refused, r.refused);
   }
 }
 
