@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/writer.h"
+
 namespace tamsel::listing {
 
 void header(sink& out, std::string_view path) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/writer.h"
+#include "common/sink.h"
 #include "platform/disk.h"
 
 namespace tamsel {

@@ -9,6 +9,7 @@
 
 #include "common/reasons.h"
 #include "common/utf8.h"
+#include "common/writer.h"
 #include "lister/cp437.h"
 #include "lister/report.h"
 #include "lister/standing.h"

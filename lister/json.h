@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "lister/render.h"
 
 namespace tamsel::lister {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "common/writer.h"
+#include "common/sink.h"
 #include "cutter/listing.h"
 #include "driver/driver.h"
 #include "lister/predicting.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "lister/cursor.h"
 #include "lister/predict.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "lister/predicting.h"
 #include "lister/render.h"
 #include "platform/disk.h"
