@@ -2,10 +2,10 @@
 #include "lister/text.h"
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "cutter/listing.h"
 #include "lister/report.h"
 #include "lister/standing.h"
@@ -107,18 +107,15 @@ ending textrenderer::ran_out(const std::string& path) {
   p_ = nullptr;
   if (in_line_) println(out_, "");
   in_line_ = false;
-  if (path_.empty()) {
-    try {
-      path_ = readable(path);
-    } catch (const std::bad_alloc&) {
-      // Told below without the path.
-    }
-  }
-  // The path as the listing shows it, when there was memory to make it.
-  if (path_.empty()) {
+  // The path as the listing shows it where there was memory to make it,
+  // or where it is text as it stands.
+  const std::string_view shown = !path_.empty()            ? std::string_view(path_)
+                                 : utf8::well_formed(path) ? std::string_view(path)
+                                                           : std::string_view();
+  if (shown.empty()) {
     println(out_, "out of memory: the prediction of a file ends here");
   } else {
-    println(out_, "%s: out of memory: the prediction ends here", path_);
+    println(out_, "%s: out of memory: the prediction ends here", shown);
   }
   return ending::out_of_memory;
 }
