@@ -213,17 +213,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     const json& e = entries[i];
     if (e.at("may_alias") != true || !e.at("replaced_by").is_null()) continue;
     EXPECT_TRUE(win32) << "entry " << i << ": a short name on POSIX";
-    const std::string name = landed(unhex(e.at("name_hex")), win32);
-    if (found.count(name) != 0) continue;
-    const std::string data = expected[name];
-    expected.erase(name);
-    for (auto& [file, held] : expected) {
-      const auto it = found.find(file);
-      if (it != found.end() && it->second == data && platform::gets_short_name(file)) {
-        held = data;
-        break;
-      }
-    }
+    listertest::into_long_name(expected, found, landed(unhex(e.at("name_hex")), win32));
   }
   EXPECT_EQ(found, expected);
 }
