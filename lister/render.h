@@ -21,8 +21,8 @@ enum class ending {
 
 // The steps of showing one prediction: start(), then header() and entry()
 // per entry where tamsel prints the listing, then finish(); where memory
-// runs out on the way, ran_out() in place of the rest. Each step raises
-// what the sink raises.
+// runs out, in the pass or on the way, ran_out() in place of the rest (of
+// start() too). Each step raises what the sink raises.
 class renderer {
  public:
   virtual ~renderer() = default;
