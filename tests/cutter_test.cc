@@ -324,6 +324,20 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   }
 }
 
+// Runs unpack() in a scratch directory over `bytes` as GAME.EXE (no such
+// file when they are empty), with `f` on the entry files; a lookup reports
+// `z` bytes and the open file `length` (its size when none is given).
+unpacked unpack_game(const std::string& bytes, const testkit::faults& f, std::uint64_t z,
+                     std::optional<std::uint64_t> length = {}) {
+  testkit::tempdir dir;
+  testkit::inside here(dir.path());
+  testkit::faultydisk faulty(f);
+  testkit::memorydisk disk(faulty);
+  if (!bytes.empty()) disk.add("GAME.EXE", bytes, z, length);
+  stringsink out;
+  return unpack("GAME.EXE", disk, out);
+}
+
 // What unpack() tells of a pass, also of one that stopped: the size it
 // took, whether the header was printed and how many entries were written.
 TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
@@ -366,13 +380,7 @@ TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    testkit::tempdir dir;
-    testkit::inside here(dir.path());
-    testkit::faultydisk faulty(r.f);
-    testkit::memorydisk disk(faulty);
-    if (!r.bytes.empty()) disk.add("GAME.EXE", r.bytes, r.z);
-    stringsink out;
-    const unpacked did = unpack("GAME.EXE", disk, out);
+    const unpacked did = unpack_game(r.bytes, r.f, r.z);
     EXPECT_EQ(did.failure.has_value(), r.failed);
     EXPECT_EQ(did.z, r.opened ? std::optional(r.z) : std::nullopt);
     EXPECT_EQ(did.listed, r.listed);
@@ -381,8 +389,8 @@ TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
 }
 
 // What stopped a pass, told as facts: the kind of the error, the check site
-// of a failed bound and the rule of the name that refused a file; and
-// whether the file was recognised.
+// of a failed bound and the rule of the name that refused a file (the rules
+// one by one in SplitName below); and whether the file was recognised.
 TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
   const auto with = [](std::vector<testkit::entry> entries) {
     testkit::recipe a;
@@ -448,14 +456,6 @@ TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
        0,
        reason::absolute,
        true},
-      {"a drive", with({{"c:A", "1"}}).bytes(), {}, errorkind::open, 0, reason::drive, true},
-      {"a parent part",
-       with({{"A/../B", "1"}}).bytes(),
-       {},
-       errorkind::open,
-       0,
-       reason::parent,
-       true},
       {"a parent part after a digit and a colon",
        with({{"1:/../x", "1"}}).bytes(),
        {},
@@ -466,16 +466,8 @@ TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    testkit::tempdir dir;
-    testkit::inside here(dir.path());
-    testkit::faultydisk faulty(r.f);
-    testkit::memorydisk disk(faulty);
-    if (!r.bytes.empty()) {
-      const std::uint64_t length = r.length != 0 ? r.length : r.bytes.size();
-      disk.add("GAME.EXE", r.bytes, length, length);
-    }
-    stringsink out;
-    const unpacked pass = unpack("GAME.EXE", disk, out);
+    const std::uint64_t length = r.length != 0 ? r.length : r.bytes.size();
+    const unpacked pass = unpack_game(r.bytes, r.f, length, length);
     EXPECT_EQ(pass.recognised, r.recognised);
     ASSERT_EQ(pass.failure.has_value(), r.kind.has_value());
     if (!pass.failure) continue;
