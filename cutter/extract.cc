@@ -4,6 +4,7 @@
 #include "common/bounds.h"
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "cutter/layout.h"
 
 namespace tamsel {
 namespace {
@@ -37,9 +38,7 @@ splitname split_name(std::string_view name) {
 }
 
 void extract(const entryfile& entry, std::uint64_t offset, unpacking& with) {
-  const std::uint64_t length = with.file.length();
-  // Written so that it cannot overflow: offset + size <= L.
-  check(entry.size <= length && offset <= length - entry.size, 73);
+  check(layout::inside(offset, entry.size, with.file.length()), 73);
 
   utf8::validate(entry.name);
   const auto parts = split_name(entry.name);

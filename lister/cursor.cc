@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/errors.h"
+#include "cutter/layout.h"
 
 namespace tamsel::lister {
 
@@ -27,8 +28,7 @@ std::optional<predicted> cursor::next() {
 std::optional<platform::sha256::digest> cursor::digest(const decoded& e) {
   if (!p_.asked.digests) return std::nullopt;
   if (e.index < p_.written) return p_.digests[e.index];
-  const std::uint64_t length = p_.file->length();
-  if (!readable_ || e.offset > length || e.size > length - e.offset) return std::nullopt;
+  if (!readable_ || !layout::inside(e.offset, e.size, p_.file->length())) return std::nullopt;
   if (!data_) data_ = std::make_unique<window>(*p_.file);
   try {
     platform::sha256 hash;
