@@ -9,6 +9,7 @@
 #include "common/image.h"
 #include "common/writer.h"
 #include "cutter/layout.h"
+#include "cutter/listing.h"
 #include "cutter/window.h"
 #include "driver/driver.h"
 #include "lister/report.h"
@@ -27,7 +28,9 @@ catresult cat(const std::string& path, const std::string& name, platform::disk& 
       const image head(file);
       walk entries(head, opened.z);
       if (!entries.recognised()) {
-        println(err, "tamsel-list: %s : not kelbo's archive!", shown);
+        // The tool's own notice, after the program's name.
+        print(err, "tamsel-list: ");
+        listing::notice(err, shown);
         return catresult::failed;
       }
       if (entries.listed()) {
