@@ -15,11 +15,11 @@
 namespace tamsel::lister {
 
 // What became of the request.
-enum class catted {
-  written,    // the entry's bytes went out
-  missing,    // no entry has that name or number, or its data lies outside the file
-  failed,     // the file could not be read, or is not an archive
-  no_memory,  // its head could not be held
+enum class catresult {
+  written,        // the entry's bytes went out
+  missing,        // no entry has that name or number, or its data lies outside the file
+  failed,         // the file could not be read, or is not an archive
+  out_of_memory,  // its head could not be held
 };
 
 // An entry by the number the listing gives it (from 0), and that number
@@ -38,7 +38,7 @@ using choice = std::variant<std::string, numbered>;
 // `disk`), byte for byte, with `out`: also an entry past the point where
 // tamsel would stop. Nothing else goes to `out`; what went wrong goes to
 // `err` as one line.
-catted cat(const std::string& path, const choice& which, platform::disk& disk,
-           void (*out)(const char* data, std::size_t n), sink& err);
+catresult cat(const std::string& path, const choice& which, platform::disk& disk,
+              void (*out)(const char* data, std::size_t n), sink& err);
 
 }  // namespace tamsel::lister

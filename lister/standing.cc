@@ -24,16 +24,32 @@ std::string id_text(const platform::fileid& id) {
 // regular file, which spares a device the effects of an open and keeps a
 // FIFO from blocking (open_existing() in platform_posix.cc).
 std::string what_stands(kind k) {
-  switch (k) {
-    case kind::directory:
-      return "a directory";
-    case kind::fifo:
-      return "a FIFO";
-    case kind::socket:
-      return "a socket";
-    default:
-      return "a device";
+  return k == kind::directory || k == kind::fifo || k == kind::socket
+             ? std::string(kind_words(k))
+             : std::string(kind_words(kind::device));
+}
+
+// The kinds of file, for scripts and for people.
+struct kindrow {
+  kind k;
+  std::string_view code;
+  std::string_view words;
+};
+
+constexpr kindrow kKinds[] = {
+    {kind::file, "file", "a file"},
+    {kind::link, "link", "a link"},
+    {kind::directory, "directory", "a directory"},
+    {kind::fifo, "fifo", "a FIFO"},
+    {kind::socket, "socket", "a socket"},
+    {kind::device, "device", "a device"},
+};
+
+const kindrow* kind_row(kind k) {
+  for (const kindrow& r : kKinds) {
+    if (r.k == k) return &r;
   }
+  return nullptr;
 }
 
 existing noted(const platform::sight& s) {
@@ -58,8 +74,18 @@ std::string full_path(const std::string& path, const char* separators) {
 
 }  // namespace
 
-landing standing::create(const std::vector<std::string_view>& parts,
-                         const std::optional<platform::fileid>& archive) {
+std::string_view kind_code(kind k) {
+  const kindrow* r = kind_row(k);
+  return r != nullptr ? r->code : "nothing";
+}
+
+std::string_view kind_words(kind k) {
+  const kindrow* r = kind_row(k);
+  return r != nullptr ? r->words : "nothing";
+}
+
+placement standing::create(const std::vector<std::string_view>& parts,
+                           const std::optional<platform::fileid>& archive) {
   if (parts.empty()) return {};
   // The system's rules for the name; whether its directories exist is for
   // the look to tell. A name that an empty directory takes keys as it
@@ -76,11 +102,11 @@ landing standing::create(const std::vector<std::string_view>& parts,
     last = emptydir(rules_).create(last_only);
   }
   if (last.empty()) {
-    landing refused;
+    placement refused;
     refused.refusal = "a name this system refuses";
     return refused;
   }
-  return land(platform::joined(parts, separators()[0]), last, archive, 0);
+  return place(platform::joined(parts, separators()[0]), last, archive, 0);
 }
 
 const char* standing::separators() const {
@@ -88,10 +114,10 @@ const char* standing::separators() const {
   return rules_.system == platform::naming::rules::windows ? "\\/" : "/";
 }
 
-landing standing::land(const std::string& path, const std::string& last,
-                       const std::optional<platform::fileid>& archive, int depth) {
+placement standing::place(const std::string& path, const std::string& last,
+                          const std::optional<platform::fileid>& archive, int depth) {
   const platform::sight s = platform::look_at(path);
-  landing l;
+  placement l;
   if (s.what != kind::nothing && s.what != kind::unreachable) l.there = noted(s);
   switch (s.what) {
     case kind::nothing: {
@@ -151,7 +177,7 @@ landing standing::land(const std::string& path, const std::string& last,
         }
         const std::size_t slash = target.find_last_of('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        landing behind = land(target, name, archive, depth + 1);
+        placement behind = place(target, name, archive, depth + 1);
         if (depth == 0 && !behind.key.empty()) {
           // The file at the chain's end is created: named by its full path.
           platform::sight end;
