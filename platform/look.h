@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/handling.h"
 
 namespace tamsel::platform {
 
@@ -25,6 +26,9 @@ struct sight {
     unreachable,  // a directory part is missing, is no directory or cannot be searched
   };
   kind what = kind::nothing;
+  // What the disk's create() does with it, by the system's rule for its
+  // kind; for nothing and unreachable, which hold no file, refuse.
+  handling handled = handling::refuse;
   std::uint64_t size = 0;  // a file's
   // A file's or a directory's identity; for nothing, its directory's.
   std::optional<fileid> id;

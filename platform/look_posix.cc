@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "platform/fileid_posix.h"
+#include "platform/handling_posix.h"
 #include "platform/look.h"
 #include "platform/texts_posix.h"
 
@@ -74,7 +75,8 @@ std::string refusal_of(const std::string& path) {
 sight seen(const std::string& path, const struct stat& info) {
   sight s;
   s.what = kind_of(info.st_mode);
-  if (s.what == sight::kind::file) {
+  s.handled = posix::handling_of(info.st_mode);
+  if (s.handled == handling::write_over) {
     s.size = static_cast<std::uint64_t>(info.st_size);
     s.refusal = refusal_of(path);
   }

@@ -101,6 +101,7 @@ sight look_through(const std::string& path) {
     return s;
   }
   s.what = sight::kind::file;
+  s.handled = handling::write_over;
   s.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   // Mirrors win32disk::create() in platform_win32.cc: its open for writing
   // takes a hidden or system file but not a read-only one.

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/fileid_posix.h"
+#include "platform/handling_posix.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
 #include "platform/texts_posix.h"
@@ -303,29 +304,29 @@ class posixoutfile final : public outfile {
 // Opens `path`, which exists already and which lstat showed as `seen`, to
 // be written over, provided that it is (or leads through a symbolic link
 // to) a regular file other than the open archive `self`; a dangling link
-// gets its target created. What it lets through and what it refuses is
-// mirrored by the look of the programs that predict (look_posix.cc, and
-// lister/standing.cc for the kinds of file): a change here is made there too.
+// gets its target created. What it lets through and what it refuses by the
+// kind of file is handling_of()'s, which the look asks too.
 created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
   // Non-blocking, so that a FIFO swapped in since the look cannot hang the
   // open; the look at the open file below refuses it.
   int flags = O_WRONLY | O_NONBLOCK;
-  if (S_ISLNK(seen.st_mode)) {
-    // The user's own link is followed, as the manual says.
-    if (::stat(path, &seen) == 0) {
-      if (!S_ISREG(seen.st_mode)) return created::refused();
-    } else if (errno == ENOENT) {
-      flags |= O_CREAT;  // a link whose target does not exist yet
-    } else {
+  switch (posix::handling_of(seen.st_mode)) {
+    case handling::follow:
+      // The user's own link is followed, as the manual says.
+      if (::stat(path, &seen) == 0) {
+        if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
+      } else if (errno == ENOENT) {
+        flags |= O_CREAT;  // a link whose target does not exist yet
+      } else {
+        return created::refused();
+      }
+      break;
+    case handling::write_over:
+      // A symbolic link put in its place since the look is refused.
+      flags |= O_NOFOLLOW;
+      break;
+    case handling::refuse:
       return created::refused();
-    }
-  } else if (S_ISREG(seen.st_mode)) {
-    // A symbolic link put in its place since the look is refused.
-    flags |= O_NOFOLLOW;
-  } else {
-    // A FIFO, a socket, a device or a directory is never opened: opening a
-    // device can have effects of its own, and a FIFO blocks.
-    return created::refused();
   }
   descriptor opened(open_retrying(path, flags));
   if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
@@ -336,7 +337,10 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   }
   if (opened.fd < 0) return created::refused();
   struct stat info;
-  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return created::refused();
+  if (::fstat(opened.fd, &info) != 0 ||
+      posix::handling_of(info.st_mode) != handling::write_over) {
+    return created::refused();
+  }
   // Opened without truncation, the archive has not changed.
   if (self && same_file(*self, identity_of(info))) return created::archive_itself();
   // Archive bytes must never become a set-ID program. A file of another

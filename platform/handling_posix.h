@@ -1,0 +1,20 @@
+// The POSIX rule of what create() does with a kind of file, shared by the
+// disk and by the look.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "platform/handling.h"
+
+namespace tamsel::platform::posix {
+
+// A regular file is written over and the user's own symbolic link is
+// followed. A FIFO, a socket, a device or a directory is refused: opening
+// a device can have effects of its own, and a FIFO blocks.
+inline handling handling_of(mode_t mode) {
+  if (S_ISREG(mode)) return handling::write_over;
+  if (S_ISLNK(mode)) return handling::follow;
+  return handling::refuse;
+}
+
+}  // namespace tamsel::platform::posix
