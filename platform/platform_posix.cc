@@ -25,6 +25,7 @@
 #include "platform/handling_posix.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
+#include "platform/testhook.h"
 #include "platform/texts_posix.h"
 
 namespace tamsel::platform {
@@ -166,6 +167,12 @@ constexpr std::size_t kMostPerRead = INT_MAX;
 
 using posix::identity_of;
 using posix::same_file;
+
+testhook::hook race_hook = nullptr;
+
+void reached(testhook::step at, const char* path) {
+  if (race_hook != nullptr) race_hook(at, path);
+}
 
 class posixarchive final : public archive {
  public:
@@ -328,11 +335,13 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
     case handling::refuse:
       return created::refused();
   }
+  reached(testhook::step::looked, path);
   descriptor opened(open_retrying(path, flags));
   if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
     // A lease on the file (a file server's): the open waits while the
     // kernel breaks it. A regular file was there at the look; a FIFO put
     // in its place since would have failed with ENXIO, not EAGAIN.
+    reached(testhook::step::retrying, path);
     opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
   }
   if (opened.fd < 0) return created::refused();
@@ -416,6 +425,12 @@ class posixdisk final : public disk {
 };
 
 }  // namespace
+
+testhook::hook testhook::set(hook h) {
+  const hook before = race_hook;
+  race_hook = h;
+  return before;
+}
 
 disk& system_disk() {
   static posixdisk the_disk;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/leaseholder.h"
 #include "testkit/listing.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
@@ -174,72 +175,6 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   }
 }
 
-// Holds a read lease on a file in a child process, as a file server does,
-// and lets it go once the kernel tells of a writer.
-class leaseholder {
- public:
-  explicit leaseholder(const fs::path& file) {
-    sigset_t io;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &io, &before);
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const int fd = ::open(file.c_str(), O_RDONLY);
-      if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-        const int code = errno;
-        // Nothing is left to do when the pipe fails: the parent reads none.
-        const ssize_t sent = ::write(ready[1], &code, sizeof code);
-        ::_exit(sent == sizeof code ? 2 : 4);
-      }
-      const int none = 0;
-      if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
-      const struct timespec wait = {30, 0};
-      if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      ::_exit(0);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::close(ready[1]);
-    int code = -1;
-    if (pid_ > 0 && ::read(ready[0], &code, sizeof code) == sizeof code && code != 0) {
-      failure_ = std::strerror(code);
-    } else if (code != 0) {
-      failure_ = "the lease holder did not start";
-    }
-    ::close(ready[0]);
-  }
-  leaseholder(const leaseholder&) = delete;
-  leaseholder& operator=(const leaseholder&) = delete;
-  ~leaseholder() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      finish();
-    }
-  }
-
-  // Returns why the lease is not held, or "".
-  const std::string& failure() const { return failure_; }
-
-  // Waits for the holder; returns 0 when it was told to let go and did.
-  int finish() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string failure_;
-};
-
 // The open that would hang on a FIFO fails at once on a leased file; the
 // tool opens it again and waits while the lease is broken.
 TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
@@ -251,7 +186,7 @@ TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
   const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
 
-  leaseholder lease(dir / "SHARED.TXT");
+  testkit::leaseholder lease(dir / "SHARED.TXT");
   if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
   const testkit::result r = under_test().run(dir.path(), {"GAME.EXE"});
   EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
