@@ -244,6 +244,23 @@ class posixoutfile final : public outfile {
   posixoutfile(int fd, std::uint64_t had, bool privileged = false)
       : fd_(fd), had_(had), privileged_(privileged) {}
 
+  // A longer file is cut to zero before the first write, as a truncating
+  // open would cut it: its blocks are freed (a copy-on-write file system
+  // frees an old extent only once no part of it is referenced, and a cut
+  // to the entry's size keeps it), and a cut that the system refuses (a
+  // memfd sealed against shrinking, an immutable or append-only file, a
+  // file system that cannot truncate) refuses the entry before any byte
+  // of it changes. A file of the entry's size or shorter is written over
+  // in place: nothing is left to cut. Under set-ID bits that could not be
+  // taken off, an empty entry writes nothing that would clear them: the
+  // cut to zero, as a truncating open makes it, stands for the write.
+  bool fit(std::uint64_t size) override {
+    if (had_ <= size && !(privileged_ && size == 0)) return true;
+    if (!cut(0)) return false;
+    had_ = 0;
+    return true;
+  }
+
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     if (n > kMostWritten) n = kMostWritten;
     for (;;) {
@@ -271,6 +288,9 @@ class posixoutfile final : public outfile {
   }
 
   bool close() override {
+    // Only a write that failed before the end of a file of the entry's
+    // size or shorter can have left old bytes after the new ones; they go,
+    // so that the file ends as a truncating open would have left it.
     bool ended = had_ <= written_ || cut(written_);
     if (privileged_ && still_privileged()) {
       // Kept by a writer that may keep them: archive bytes must not run
@@ -308,38 +328,103 @@ class posixoutfile final : public outfile {
   bool privileged_;        // set-ID bits could not be taken off at the open
 };
 
+// Makes the entry file of `opened`, the regular file that fstat showed as
+// `info`, opened for writing without truncation.
+created writable(descriptor& opened, const struct stat& info) {
+  // Archive bytes must never become a set-ID program. A file of another
+  // owner that the group may write refuses the change; the kernel drops
+  // the bits at the first write or cut of a process that may not keep
+  // them, and the file is looked at again before it is closed.
+  constexpr mode_t kSetId = S_ISUID | S_ISGID;
+  bool look_again = false;
+  if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
+    if (errno != EPERM) return created::refused();
+    look_again = true;
+  }
+  auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size),
+                                             look_again);
+  opened.release();
+  return created::made(std::move(file));
+}
+
+// The open for writing over an existing file, non-blocking, so that a FIFO
+// cannot hang it: a lease (a file server's) then fails it with EAGAIN
+// instead of making it wait.
+constexpr int kOverwrite = O_WRONLY | O_NONBLOCK;
+
+#ifdef O_PATH
+// Where the system has them, the file is pinned once, by an O_PATH
+// descriptor that follows the user's link and opens nothing (no device's
+// open runs, no FIFO waits); the inode it holds is looked at and then
+// opened for writing through /proc, so that nothing put at the name since
+// can be opened in its place. A name that was a link at the look (`link`)
+// is followed; a symbolic link put in place of a file since is pinned
+// itself, and refused. Returns none where /proc is not there, for the road
+// by name; the pin's failure in `pin_failed`.
+std::optional<created> open_pinned(const char* path, bool link, const std::optional<fileid>& self,
+                                   int& pin_failed) {
+  descriptor pin(open_retrying(path, link ? O_PATH : O_PATH | O_NOFOLLOW));
+  pin_failed = pin.fd < 0 ? errno : 0;
+  if (pin.fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(pin.fd, &info) != 0 || posix::handling_of(info.st_mode) != handling::write_over) {
+    return created::refused();
+  }
+  // Nothing is opened for writing: the archive has not changed.
+  if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+  const std::string pinned = "/proc/self/fd/" + std::to_string(pin.fd);
+  descriptor opened(open_retrying(pinned.c_str(), kOverwrite));
+  if (opened.fd < 0 && errno == EAGAIN) {
+    // The open waits while the kernel breaks the lease. It reopens the
+    // pinned regular file, whatever stands at the name by now.
+    reached(testhook::step::retrying, path);
+    opened.fd = open_retrying(pinned.c_str(), O_WRONLY);
+  }
+  if (opened.fd >= 0) return writable(opened, info);
+  if (errno == ENOENT) return std::nullopt;  // no /proc
+  return created::refused();
+}
+#endif
+
 // Opens `path`, which exists already and which lstat showed as `seen`, to
 // be written over, provided that it is (or leads through a symbolic link
 // to) a regular file other than the open archive `self`; a dangling link
 // gets its target created. What it lets through and what it refuses by the
 // kind of file is handling_of()'s, which the look asks too.
 created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
-  // Non-blocking, so that a FIFO swapped in since the look cannot hang the
-  // open; the look at the open file below refuses it.
-  int flags = O_WRONLY | O_NONBLOCK;
-  switch (posix::handling_of(seen.st_mode)) {
-    case handling::follow:
-      // The user's own link is followed, as the manual says.
-      if (::stat(path, &seen) == 0) {
-        if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
-      } else if (errno == ENOENT) {
-        flags |= O_CREAT;  // a link whose target does not exist yet
-      } else {
-        return created::refused();
-      }
-      break;
-    case handling::write_over:
-      // A symbolic link put in its place since the look is refused.
-      flags |= O_NOFOLLOW;
-      break;
-    case handling::refuse:
-      return created::refused();
-  }
+  if (posix::handling_of(seen.st_mode) == handling::refuse) return created::refused();
   reached(testhook::step::looked, path);
+#ifdef O_PATH
+  int pin_failed = 0;
+  if (std::optional<created> pinned = open_pinned(path, S_ISLNK(seen.st_mode), self, pin_failed)) {
+    return std::move(*pinned);
+  }
+  // Only a link whose target does not exist yet goes on by name, to have
+  // it created.
+  if (pin_failed != 0 && (pin_failed != ENOENT || !S_ISLNK(seen.st_mode))) {
+    return created::refused();
+  }
+#endif
+  // By name: the look at the open file below refuses what was put there
+  // since the look at the name.
+  int flags = kOverwrite;
+  if (S_ISLNK(seen.st_mode)) {
+    // The user's own link is followed, as the manual says.
+    if (::stat(path, &seen) == 0) {
+      if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
+    } else if (errno == ENOENT) {
+      flags |= O_CREAT;  // a link whose target does not exist yet
+    } else {
+      return created::refused();
+    }
+  } else {
+    // A symbolic link put in its place since the look is refused.
+    flags |= O_NOFOLLOW;
+  }
+  reached(testhook::step::by_name, path);
   descriptor opened(open_retrying(path, flags));
   if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
-    // A lease on the file (a file server's): the open waits while the
-    // kernel breaks it. A regular file was there at the look; a FIFO put
+    // A lease, as above. A regular file was there at the look; a FIFO put
     // in its place since would have failed with ENXIO, not EAGAIN.
     reached(testhook::step::retrying, path);
     opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
@@ -352,20 +437,7 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   }
   // Opened without truncation, the archive has not changed.
   if (self && same_file(*self, identity_of(info))) return created::archive_itself();
-  // Archive bytes must never become a set-ID program. A file of another
-  // owner that the group may write refuses the change; the kernel drops
-  // the bits at the first write of a process that may not keep them, and
-  // the file is looked at again before it is closed.
-  constexpr mode_t kSetId = S_ISUID | S_ISGID;
-  bool look_again = false;
-  if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
-    if (errno != EPERM) return created::refused();
-    look_again = true;
-  }
-  auto file = std::make_unique<posixoutfile>(opened.fd, static_cast<std::uint64_t>(info.st_size),
-                                             look_again);
-  opened.release();
-  return created::made(std::move(file));
+  return writable(opened, info);
 }
 
 class posixdisk final : public disk {

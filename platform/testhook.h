@@ -7,6 +7,7 @@ namespace tamsel::platform::testhook {
 
 enum class step {
   looked,    // an existing name was looked at, and nothing is opened yet
+  by_name,   // it goes on by name (a dangling link, no /proc), nothing opened yet
   retrying,  // the open met a lease, and is about to wait for it
 };
 
