@@ -24,6 +24,7 @@ packages=(
   cmake g++ make googletest                  # the build and the tests
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
+  btrfs-progs                                # the overwrite tests' btrfs image
   locales libc-l10n                          # the German texts of the language tests
   python3                                    # the README's JSON example
   groff mandoc                               # the manual pages' lint
