@@ -218,6 +218,8 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     mode_t mode;
     mode_t mode_after;
     bool written;
+    std::string old_bytes = std::string(100, 'o');
+    std::string entry = "archive bytes";
   } rows[] = {
       {"set-group-ID with group execute", member, 02775, 0775, true},
       {"set-user-ID", member, 04775, 0775, true},
@@ -225,17 +227,22 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
       // locking), and the kernel keeps it.
       {"set-group-ID without group execute", member, 02765, 02765, true},
       {"bits that the writer keeps", keeper, 02775, 02775, false},
+      // No byte is written to clear the bits: the cut to zero, as a
+      // truncating open makes it, clears them.
+      {"an empty entry over an empty set-group-ID file", member, 02775, 0775, true, "", ""},
+      {"an empty entry over an empty set-user-ID file", member, 04775, 0775, true, "", ""},
+      {"an empty entry, bits that the writer keeps", keeper, 02775, 02775, false, "", ""},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
     testkit::tempdir dir;
     fs::permissions(dir.path(), fs::perms::all);
     recipe a;
-    a.entries = {{"SHARED.BIN", "archive bytes"}, {"AFTER.TXT", "after"}};
+    a.entries = {{"SHARED.BIN", c.entry}, {"AFTER.TXT", "after"}};
     const archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
     const fs::path file = dir / "SHARED.BIN";
-    testkit::write_file(file, std::string(100, 'o'));
+    testkit::write_file(file, c.old_bytes);
     ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
 
@@ -254,7 +261,7 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     if (c.written) {
       EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(testkit::read_file(file), "archive bytes");
+      EXPECT_EQ(testkit::read_file(file), c.entry);
       EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
     } else {
       EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
