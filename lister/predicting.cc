@@ -87,7 +87,7 @@ class predictingdisk::digestfile final : public platform::outfile {
   bool close() override {
     if (hash_) files_[index_].digest = hash_->finish();
     hash_.reset();
-    return true;
+    return !files_[index_].refused_at_close;
   }
 
  private:
@@ -109,6 +109,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   // An earlier entry's file that this name may reach by its short name.
   const bool alias = dir_.may_alias(parts);
   std::string key;
+  bool refused_at_close = false;
   if (standing_) {
     landing l = standing_->create(parts, open_archive.identity());
     if (archive_met_) {
@@ -124,13 +125,14 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
     archive_met_ = l.leads_to_archive;
     if (archive_met_) return platform::created::archive_itself();
     key = std::move(l.key);
+    refused_at_close = l.refused_after_write;
   } else {
     // The directory starts empty, so no name leads to the archive, and an
     // earlier entry's file is a regular file that is overwritten in place.
     key = dir_.create(parts, &refused_);
   }
   if (key.empty()) return platform::created::refused();
-  files_.push_back({std::move(key), std::nullopt, alias});
+  files_.push_back({std::move(key), std::nullopt, alias, refused_at_close});
   return platform::created::made(std::make_unique<digestfile>(files_, hashes_));
 }
 

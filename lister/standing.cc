@@ -61,6 +61,7 @@ landing written_over(landing l, const platform::sight& f, const std::string& pat
     l.refusal = f.refusal;
   } else {
     l.key = "file " + (f.id ? id_text(*f.id) : path);
+    l.refused_after_write = f.set_id_kept;
   }
   return l;
 }

@@ -35,6 +35,10 @@ struct sight {
   // Why create() would refuse a file, in a few words; for nothing, why no
   // file can be made there.
   std::string refusal;
+  // A file whose set-ID bits this process can neither take off nor lose by
+  // writing it (POSIX): create() lets it through, and the tool refuses the
+  // entry after its write, leaving the file empty.
+  bool set_id_kept = false;
   std::string target;      // a link's text
   std::string name;        // Windows: the name the directory holds (long form, its case)
   std::string short_name;  // Windows: its 8.3 alias, where the system reports one

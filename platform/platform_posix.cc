@@ -312,13 +312,10 @@ class posixoutfile final : public outfile {
   }
 
   // Returns true unless the file is known to have no bit left that grants
-  // privilege: set-user-ID, or set-group-ID with group execute (without
-  // it, set-group-ID marks mandatory locking).
+  // privilege.
   bool still_privileged() const {
     struct stat info;
-    if (::fstat(fd_.fd, &info) != 0) return true;
-    return (info.st_mode & S_ISUID) != 0 ||
-           ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) != 0);
+    return ::fstat(fd_.fd, &info) != 0 || posix::grants_privilege(info.st_mode);
   }
 
   descriptor fd_;
