@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   // Standard output goes out a line at a time on a console and in blocks
   // otherwise.
   blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
+  // The top-level handler's line for memory that ran out.
+  end_when_memory_is_gone(out, err, "Error: Out of memory", 1);
   int status = 1;
   try {
     status = as_tool_error([&] {

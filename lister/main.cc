@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
   // the system's text files.
   err.set_line_end(platform::line_end());
   out.set_line_end(platform::line_end());
+  // No file's verdict is had yet, and no line for that is documented.
+  end_when_memory_is_gone(out, err, "", kUsage);
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
