@@ -349,31 +349,37 @@ created writable(descriptor& opened, const struct stat& info) {
 // instead of making it wait.
 constexpr int kOverwrite = O_WRONLY | O_NONBLOCK;
 
+// Looks at what stands at `path`, its last component not followed, as
+// lstat does. Where the system has O_PATH, the look is a pin: a descriptor
+// of the name that opens nothing (no device's open runs, no FIFO waits),
+// left in `pin`, so that what is looked at is what gets opened later.
+// Returns 0, or the errno of the failure.
+int look(const char* path, descriptor& pin, struct stat& seen) {
 #ifdef O_PATH
-// Where the system has them, the file is pinned once, by an O_PATH
-// descriptor that follows the user's link and opens nothing (no device's
-// open runs, no FIFO waits); the inode it holds is looked at and then
-// opened for writing through /proc, so that nothing put at the name since
-// can be opened in its place. A name that was a link at the look (`link`)
-// is followed; a symbolic link put in place of a file since is pinned
-// itself, and refused. Returns none where /proc is not there, for the road
-// by name; the pin's failure in `pin_failed`.
-std::optional<created> open_pinned(const char* path, bool link, const std::optional<fileid>& self,
-                                   int& pin_failed) {
-  descriptor pin(open_retrying(path, link ? O_PATH : O_PATH | O_NOFOLLOW));
-  pin_failed = pin.fd < 0 ? errno : 0;
-  if (pin.fd < 0) return std::nullopt;
-  struct stat info;
-  if (::fstat(pin.fd, &info) != 0 || posix::handling_of(info.st_mode) != handling::write_over) {
-    return created::refused();
-  }
+  pin.fd = open_retrying(path, O_PATH | O_NOFOLLOW);
+  if (pin.fd < 0) return errno;
+  return ::fstat(pin.fd, &seen) == 0 ? 0 : errno;
+#else
+  static_cast<void>(pin);
+  return ::lstat(path, &seen) == 0 ? 0 : errno;
+#endif
+}
+
+#ifdef O_PATH
+// Opens the regular file that `pin` holds and fstat showed as `info` for
+// writing, through /proc, whatever stands at its name by now. Returns none
+// where /proc is not there, for the road by name.
+std::optional<created> open_pinned(const char* path, const descriptor& pin,
+                                   const struct stat& info, const std::optional<fileid>& self) {
   // Nothing is opened for writing: the archive has not changed.
   if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+  reached(testhook::step::pinned, path);
   const std::string pinned = "/proc/self/fd/" + std::to_string(pin.fd);
   descriptor opened(open_retrying(pinned.c_str(), kOverwrite));
   if (opened.fd < 0 && errno == EAGAIN) {
-    // The open waits while the kernel breaks the lease. It reopens the
-    // pinned regular file, whatever stands at the name by now.
+    // A lease on the file (a file server's): the open waits while the
+    // kernel breaks it. It reopens the pinned regular file, never a FIFO
+    // put at the name since.
     reached(testhook::step::retrying, path);
     opened.fd = open_retrying(pinned.c_str(), O_WRONLY);
   }
@@ -383,30 +389,40 @@ std::optional<created> open_pinned(const char* path, bool link, const std::optio
 }
 #endif
 
-// Opens `path`, which exists already and which lstat showed as `seen`, to
-// be written over, provided that it is (or leads through a symbolic link
-// to) a regular file other than the open archive `self`; a dangling link
-// gets its target created. What it lets through and what it refuses by the
-// kind of file is handling_of()'s, which the look asks too.
-created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
-  if (posix::handling_of(seen.st_mode) == handling::refuse) return created::refused();
-  reached(testhook::step::looked, path);
+// Opens `path`, which exists and which look() showed as `seen` (and pinned
+// in `pin`, where it can), to be written over, provided that it is (or
+// leads through a symbolic link to) a regular file other than the open
+// archive `self`; a dangling link gets its target created. What it lets
+// through and what it refuses by the kind of file is handling_of()'s,
+// which the look of the programs that predict asks too.
+created open_existing(const char* path, descriptor& pin, struct stat seen,
+                      const std::optional<fileid>& self) {
+  const handling h = posix::handling_of(seen.st_mode);
+  if (h == handling::refuse) return created::refused();
 #ifdef O_PATH
-  int pin_failed = 0;
-  if (std::optional<created> pinned = open_pinned(path, S_ISLNK(seen.st_mode), self, pin_failed)) {
-    return std::move(*pinned);
+  bool pinned = pin.fd >= 0;
+  if (pinned && h == handling::follow) {
+    // The user's own link is followed, as the manual says, and what it
+    // reaches pinned in its place.
+    descriptor reached_file(open_retrying(path, O_PATH));
+    pinned = reached_file.fd >= 0;
+    if (pinned) {
+      if (::fstat(reached_file.fd, &seen) != 0) return created::refused();
+      std::swap(pin.fd, reached_file.fd);
+    } else if (errno != ENOENT) {
+      return created::refused();
+    }
   }
-  // Only a link whose target does not exist yet goes on by name, to have
-  // it created.
-  if (pin_failed != 0 && (pin_failed != ENOENT || !S_ISLNK(seen.st_mode))) {
-    return created::refused();
+  if (pinned) {
+    if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
+    if (std::optional<created> got = open_pinned(path, pin, seen, self)) return std::move(*got);
   }
 #endif
-  // By name: the look at the open file below refuses what was put there
-  // since the look at the name.
+  // By name: a link whose target does not exist yet, or a system that
+  // cannot open what it pinned. The look at the open file below refuses
+  // what was put at the name since the look.
   int flags = kOverwrite;
   if (S_ISLNK(seen.st_mode)) {
-    // The user's own link is followed, as the manual says.
     if (::stat(path, &seen) == 0) {
       if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
     } else if (errno == ENOENT) {
@@ -469,24 +485,31 @@ class posixdisk final : public disk {
     // is looked at first: a directory unpacked into again holds them all,
     // and the exclusive open would fail for each. A new name then costs
     // the look more, and turns the order back.
+    descriptor pin;
     struct stat seen;
-    if (!met_existing_ || ::lstat(path.c_str(), &seen) != 0) {
-      const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-      if (fd >= 0) {
-        met_existing_ = false;
-        descriptor fresh(fd);
-        auto file = std::make_unique<posixoutfile>(fd, 0);
-        fresh.release();
-        return created::made(std::move(file));
+    if (met_existing_) {
+      reached(testhook::step::looking, path.c_str());
+      if (look(path.c_str(), pin, seen) == 0) {
+        return open_existing(path.c_str(), pin, seen, open_archive.identity());
       }
-      if (errno != EEXIST) return created::refused();
-      met_existing_ = true;
-      if (::lstat(path.c_str(), &seen) != 0) return created::refused();
     }
-    // Written over in place rather than truncated: cutting a file to zero
-    // frees every block, and some file systems then push the rewritten
-    // file to the disk at close, inside the tool's time.
-    return open_existing(path.c_str(), seen, open_archive.identity());
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) {
+      met_existing_ = false;
+      descriptor fresh(fd);
+      auto file = std::make_unique<posixoutfile>(fd, 0);
+      fresh.release();
+      return created::made(std::move(file));
+    }
+    if (errno != EEXIST) return created::refused();
+    met_existing_ = true;
+    reached(testhook::step::looking, path.c_str());
+    if (look(path.c_str(), pin, seen) != 0) return created::refused();
+    // Written over in place rather than truncated where it is not longer
+    // than the entry: cutting a file to zero frees every block, and some
+    // file systems then push the rewritten file to the disk at close,
+    // inside the tool's time.
+    return open_existing(path.c_str(), pin, seen, open_archive.identity());
   }
 
  private:

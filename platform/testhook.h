@@ -6,7 +6,8 @@
 namespace tamsel::platform::testhook {
 
 enum class step {
-  looked,    // an existing name was looked at, and nothing is opened yet
+  looking,   // a name that is there is about to be looked at; nothing is opened
+  pinned,    // the regular file it leads to is pinned, not yet opened for writing
   by_name,   // it goes on by name (a dangling link, no /proc), nothing opened yet
   retrying,  // the open met a lease, and is about to wait for it
 };

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -177,7 +179,7 @@ TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
     }
     std::unique_ptr<fiforeader> reader;
     // A dangling link's target is made by name, after the look at it.
-    hooked hook({r.stood == before::dangling ? step::by_name : step::looked, [&] {
+    hooked hook({r.stood == before::dangling ? step::by_name : step::looking, [&] {
                    fifo_over(fifo);
                    if (r.reader) reader = std::make_unique<fiforeader>(fifo);
                  }});
@@ -191,8 +193,46 @@ TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
     if (reader) {
       ASSERT_TRUE(reader->open());
       EXPECT_EQ(reader->received(), "");
-      if (!r.may_open) EXPECT_FALSE(reader->writer_came()) << "the FIFO was opened";
+      if (!r.may_open) {
+        EXPECT_FALSE(reader->writer_came()) << "the FIFO was opened";
+      }
     }
+  }
+}
+
+// Once the file a name leads to is pinned, a FIFO renamed over the name
+// changes nothing: the entry goes into the pinned file, as a truncating
+// open made at the look would have put it, and the FIFO is not opened.
+TEST(Races, AFifoRenamedOverAPinnedFileIsNeverOpened) {
+  const testkit::archiveimage img = two_entries();
+  struct row {
+    const char* what;
+    bool link;
+  } rows[] = {{"a file", false}, {"a link to a file", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "GAME.EXE", img.bytes());
+    const fs::path file = dir / (r.link ? "T.DAT" : "A.DAT");
+    testkit::write_file(file, "old bytes, longer than the entry");
+    if (r.link) fs::create_symlink("T.DAT", dir / "A.DAT");
+    // The pinned file stays reachable under a second name.
+    fs::create_hard_link(file, dir / "KEPT.DAT");
+    std::unique_ptr<fiforeader> reader;
+    hooked hook({step::pinned, [&] {
+                   fifo_over(file);
+                   reader = std::make_unique<fiforeader>(file);
+                 }});
+    const guardedrun got = run_guarded(dir.path(), file);
+    ASSERT_TRUE(swapped) << "the hook was never reached";
+    EXPECT_FALSE(got.hung);
+    EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img));
+    EXPECT_EQ(got.did.failure, std::nullopt);
+    EXPECT_EQ(testkit::read_file(dir / "KEPT.DAT"), "new bytes");
+    EXPECT_EQ(testkit::read_file(dir / "B.DAT"), "after");
+    ASSERT_TRUE(reader && reader->open());
+    EXPECT_EQ(reader->received(), "");
+    EXPECT_FALSE(reader->writer_came()) << "the FIFO was opened";
   }
 }
 
@@ -215,7 +255,7 @@ TEST(Races, ALinkRetargetedAfterTheLookOpensNothingButARegularFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const fiforeader reader(fifo);
     ASSERT_TRUE(reader.open());
-    hooked hook({step::looked, [&] { link_over(dir / "A.DAT", r.device ? "/dev/null" : fifo); }});
+    hooked hook({step::looking, [&] { link_over(dir / "A.DAT", r.device ? "/dev/null" : fifo); }});
     const guardedrun got = run_guarded(dir.path(), fifo);
     ASSERT_TRUE(swapped) << "the hook was never reached";
     EXPECT_FALSE(got.hung);
