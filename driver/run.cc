@@ -1,4 +1,4 @@
-// The end of a run, the same for both programs.
+// The console of a run and its end, the same for every program.
 #include "driver/run.h"
 
 #include <cstdlib>
@@ -42,6 +42,17 @@ void end_when_memory_is_gone(blocksink& out, sink& err, std::string_view line, i
   last.line = line;
   last.status = status;
   last.before = std::set_terminate(terminated);
+}
+
+detail::startedprocess::startedprocess() { platform::start(); }
+
+console::console(lineends ends)
+    : err(platform::write_err, platform::is_terminal(platform::stream::err)),
+      out(platform::write_out, platform::is_terminal(platform::stream::out)) {
+  if (ends == lineends::system) {
+    err.set_line_end(platform::line_end());
+    out.set_line_end(platform::line_end());
+  }
 }
 
 int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string_view>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"

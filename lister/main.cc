@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/sink.h"
 #include "common/writer.h"
 #include "driver/run.h"
 #include "lister/cat.h"
@@ -128,13 +129,11 @@ int copied(lister::catted c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::start();
-  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
-  blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
   // The tool's own lines end in CR LF everywhere; this program's follow
   // the system's text files.
-  err.set_line_end(platform::line_end());
-  out.set_line_end(platform::line_end());
+  console io(lineends::system);
+  directsink& err = io.err;
+  blocksink& out = io.out;
   // No file's verdict is had yet, and no line for that is documented.
   end_when_memory_is_gone(out, err, "", kUsage);
 
