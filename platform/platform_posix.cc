@@ -153,10 +153,12 @@ struct descriptor {
   void release() { fd = -1; }
 };
 
-int open_retrying(const char* path, int flags) {
+// Opens `path`, relative to the directory `dir` when it is, as often as a
+// signal breaks the open off.
+int open_retrying(const char* path, int flags, int dir = AT_FDCWD) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::openat(dir, path, flags | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -351,80 +353,80 @@ created writable(descriptor& opened, const struct stat& info) {
 // instead of making it wait.
 constexpr int kOverwrite = O_WRONLY | O_NONBLOCK;
 
-// Looks at what stands at `path`, its last component not followed, as
-// lstat does. Where the system has O_PATH, the look is a pin: a descriptor
-// of the name that opens nothing (no device's open runs, no FIFO waits),
-// left in `pin`, so that what is looked at is what gets opened later.
-// Returns 0, or the errno of the failure.
-int look(const char* path, descriptor& pin, struct stat& seen) {
 #ifdef O_PATH
-  pin.fd = open_retrying(path, O_PATH | O_NOFOLLOW);
-  if (pin.fd < 0) return errno;
-  return ::fstat(pin.fd, &seen) == 0 ? 0 : errno;
-#else
-  static_cast<void>(pin);
-  return ::lstat(path, &seen) == 0 ? 0 : errno;
-#endif
+// The directory of this process's descriptors, /proc/self/fd, through
+// which a pinned file is opened: opened once, on the first file that needs
+// it, so that each open walks one name instead of three (the "self" link
+// among them). -1 where /proc is not mounted.
+int descriptors() {
+  static const int dir = open_retrying("/proc/self/fd", O_PATH | O_DIRECTORY);
+  return dir;
 }
 
-#ifdef O_PATH
-// Opens the regular file that `pin` holds and fstat showed as `info` for
-// writing, through /proc, whatever stands at its name by now. Returns none
-// where /proc is not there, for the road by name.
-std::optional<created> open_pinned(const char* path, const descriptor& pin,
-                                   const struct stat& info, const std::optional<fileid>& self) {
+// Pins what `path` leads to (following its links when `follow`): an O_PATH
+// descriptor opens nothing, so no device's open runs and no FIFO waits.
+// What it holds is looked at, and a regular file other than the open
+// archive `self` is opened for writing through /proc, so that nothing put
+// at the name since can be opened in its place; a lease on it is waited
+// for through the same pin. Returns none where the name leads nowhere
+// (`missing`: ENOENT) or /proc is not there, for the road by name.
+std::optional<created> open_pinned(const char* path, bool follow,
+                                   const std::optional<fileid>& self, bool& missing) {
+  descriptor pin(open_retrying(path, follow ? O_PATH : O_PATH | O_NOFOLLOW));
+  missing = pin.fd < 0 && errno == ENOENT;
+  if (missing) return std::nullopt;
+  struct stat info;
+  if (pin.fd < 0 || ::fstat(pin.fd, &info) != 0 ||
+      posix::handling_of(info.st_mode) != handling::write_over) {
+    return created::refused();
+  }
   // Nothing is opened for writing: the archive has not changed.
   if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+  const int dir = descriptors();
+  if (dir < 0) return std::nullopt;
   reached(testhook::step::pinned, path);
-  const std::string pinned = "/proc/self/fd/" + std::to_string(pin.fd);
-  descriptor opened(open_retrying(pinned.c_str(), kOverwrite));
+  const std::string pinned = std::to_string(pin.fd);
+  descriptor opened(open_retrying(pinned.c_str(), kOverwrite, dir));
   if (opened.fd < 0 && errno == EAGAIN) {
     // A lease on the file (a file server's): the open waits while the
-    // kernel breaks it. It reopens the pinned regular file, never a FIFO
-    // put at the name since.
+    // kernel breaks it, on the pinned regular file.
     reached(testhook::step::retrying, path);
-    opened.fd = open_retrying(pinned.c_str(), O_WRONLY);
+    opened.fd = open_retrying(pinned.c_str(), O_WRONLY, dir);
   }
-  if (opened.fd >= 0) return writable(opened, info);
-  if (errno == ENOENT) return std::nullopt;  // no /proc
-  return created::refused();
+  if (opened.fd < 0) return created::refused();
+  return writable(opened, info);
 }
 #endif
 
-// Opens `path`, which exists and which look() showed as `seen` (and pinned
-// in `pin`, where it can), to be written over, provided that it is (or
-// leads through a symbolic link to) a regular file other than the open
-// archive `self`; a dangling link gets its target created. What it lets
-// through and what it refuses by the kind of file is handling_of()'s,
-// which the look of the programs that predict asks too.
-created open_existing(const char* path, descriptor& pin, struct stat seen,
-                      const std::optional<fileid>& self) {
+// Opens `path`, which exists already and which lstat showed as `seen`, to
+// be written over, provided that it is (or leads through a symbolic link
+// to) a regular file other than the open archive `self`; a dangling link
+// gets its target created. What it lets through and what it refuses by the
+// kind of file is handling_of()'s, which the look of the programs that
+// predict asks too.
+created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
   const handling h = posix::handling_of(seen.st_mode);
   if (h == handling::refuse) return created::refused();
+  reached(testhook::step::looked, path);
 #ifdef O_PATH
-  bool pinned = pin.fd >= 0;
-  if (pinned && h == handling::follow) {
-    // The user's own link is followed, as the manual says, and what it
-    // reaches pinned in its place.
-    descriptor reached_file(open_retrying(path, O_PATH));
-    pinned = reached_file.fd >= 0;
-    if (pinned) {
-      if (::fstat(reached_file.fd, &seen) != 0) return created::refused();
-      std::swap(pin.fd, reached_file.fd);
-    } else if (errno != ENOENT) {
-      return created::refused();
+  // A link may lead anywhere, to a device too, and can be turned between
+  // any two calls: what it reaches is pinned. A regular file is opened by
+  // its name below, never through a link put in its place: all that can
+  // stand there by then (a FIFO, a socket, a directory) the open meets
+  // non-blocking and the look at the open file refuses, before any byte.
+  bool missing = false;
+  if (h == handling::follow) {
+    if (std::optional<created> got = open_pinned(path, true, self, missing)) {
+      return std::move(*got);
     }
   }
-  if (pinned) {
-    if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
-    if (std::optional<created> got = open_pinned(path, pin, seen, self)) return std::move(*got);
-  }
 #endif
-  // By name: a link whose target does not exist yet, or a system that
-  // cannot open what it pinned. The look at the open file below refuses
-  // what was put at the name since the look.
+  // By name: a regular file, a link whose target does not exist yet, or a
+  // link on a system that cannot open what it pinned. The look at the open
+  // file below refuses what was put at the name since the look.
   int flags = kOverwrite;
-  if (S_ISLNK(seen.st_mode)) {
+  if (h == handling::follow) {
+    // The user's own link is followed, as the manual says.
     if (::stat(path, &seen) == 0) {
       if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
     } else if (errno == ENOENT) {
@@ -439,9 +441,18 @@ created open_existing(const char* path, descriptor& pin, struct stat seen,
   reached(testhook::step::by_name, path);
   descriptor opened(open_retrying(path, flags));
   if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
-    // A lease, as above. A regular file was there at the look; a FIFO put
+    // A lease on the file (a file server's): the open waits while the
+    // kernel breaks it. A regular file was there at the look; a FIFO put
     // in its place since would have failed with ENXIO, not EAGAIN.
     reached(testhook::step::retrying, path);
+#ifdef O_PATH
+    // The wait goes through a pin of what stands there now, which refuses
+    // a FIFO put in its place meanwhile instead of blocking on it.
+    if (std::optional<created> got = open_pinned(path, false, self, missing)) {
+      return std::move(*got);
+    }
+    if (missing) return created::refused();
+#endif
     opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
   }
   if (opened.fd < 0) return created::refused();
@@ -487,31 +498,25 @@ class posixdisk final : public disk {
     // is looked at first: a directory unpacked into again holds them all,
     // and the exclusive open would fail for each. A new name then costs
     // the look more, and turns the order back.
-    descriptor pin;
     struct stat seen;
-    if (met_existing_) {
-      reached(testhook::step::looking, path.c_str());
-      if (look(path.c_str(), pin, seen) == 0) {
-        return open_existing(path.c_str(), pin, seen, open_archive.identity());
+    if (!met_existing_ || ::lstat(path.c_str(), &seen) != 0) {
+      const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+      if (fd >= 0) {
+        met_existing_ = false;
+        descriptor fresh(fd);
+        auto file = std::make_unique<posixoutfile>(fd, 0);
+        fresh.release();
+        return created::made(std::move(file));
       }
+      if (errno != EEXIST) return created::refused();
+      met_existing_ = true;
+      if (::lstat(path.c_str(), &seen) != 0) return created::refused();
     }
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-    if (fd >= 0) {
-      met_existing_ = false;
-      descriptor fresh(fd);
-      auto file = std::make_unique<posixoutfile>(fd, 0);
-      fresh.release();
-      return created::made(std::move(file));
-    }
-    if (errno != EEXIST) return created::refused();
-    met_existing_ = true;
-    reached(testhook::step::looking, path.c_str());
-    if (look(path.c_str(), pin, seen) != 0) return created::refused();
     // Written over in place rather than truncated where it is not longer
     // than the entry: cutting a file to zero frees every block, and some
     // file systems then push the rewritten file to the disk at close,
     // inside the tool's time.
-    return open_existing(path.c_str(), pin, seen, open_archive.identity());
+    return open_existing(path.c_str(), seen, open_archive.identity());
   }
 
  private:

@@ -6,9 +6,9 @@
 namespace tamsel::platform::testhook {
 
 enum class step {
-  looking,   // a name that is there is about to be looked at; nothing is opened
-  pinned,    // the regular file it leads to is pinned, not yet opened for writing
-  by_name,   // it goes on by name (a dangling link, no /proc), nothing opened yet
+  looked,    // an existing name was looked at, and nothing is opened yet
+  pinned,    // the regular file a link leads to is pinned, not yet opened
+  by_name,   // it goes on by name (a file, a dangling link), nothing opened yet
   retrying,  // the open met a lease, and is about to wait for it
 };
 

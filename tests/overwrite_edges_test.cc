@@ -26,9 +26,6 @@ namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::archiveimage;
-using testkit::listing_header;
-using testkit::recipe;
 using testkit::under_test;
 
 // A memory file of this process, sealed against shrinking, that the tool
@@ -54,9 +51,9 @@ TEST(Edges, AFileThatRefusesTheCutIsRefusedUnchanged) {
               static_cast<ssize_t>(old_bytes.size()));
     ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0) << std::strerror(errno);
     testkit::tempdir dir;
-    recipe a;
+    testkit::recipe a;
     a.entries = {{"A.DAT", r.entry}, {"B.DAT", "after"}};
-    const archiveimage img(a);
+    const testkit::archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
     fs::create_symlink("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd),
                        dir / "A.DAT");
@@ -68,12 +65,12 @@ TEST(Edges, AFileThatRefusesTheCutIsRefusedUnchanged) {
     ASSERT_GE(n, 0);
     held.resize(static_cast<std::size_t>(n));
     if (r.written) {
-      EXPECT_EQ(got.out, listing_header("GAME.EXE") + testkit::lines(img));
+      EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img));
       EXPECT_EQ(got.status, 0);
       EXPECT_EQ(held, r.entry);
       EXPECT_EQ(testkit::read_file(dir / "B.DAT"), "after");
     } else {
-      EXPECT_EQ(got.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
+      EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img, 1) +
                              "catch Cannot open or create file 'A.DAT'\r\n");
       EXPECT_EQ(got.status, 1);
       EXPECT_EQ(held, old_bytes) << "not a byte of the file changes";
@@ -162,9 +159,9 @@ TEST(Edges, AFullBtrfsTakesEveryEntryOverALongerFileItHoldsInPlace) {
        {"sh", "-c", "touch A.DAT && chattr +C A.DAT && head -c 1048576 /dev/zero | tr '\\0' o > A.DAT"}},
       {"preallocated", {"fallocate", "-l", "1M", "A.DAT"}},
   };
-  recipe a;
+  testkit::recipe a;
   a.entries = {{"A.DAT", std::string(8 << 10, 'a')}, {"B", "bee"}, {"C", "sea"}};
-  const archiveimage img(a);
+  const testkit::archiveimage img(a);
   testkit::tempdir elsewhere;
   testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
   const std::string archive = (elsewhere / "GAME.EXE").string();
@@ -179,7 +176,7 @@ TEST(Edges, AFullBtrfsTakesEveryEntryOverALongerFileItHoldsInPlace) {
     ASSERT_LT(disk.fill(), 64u) << "the disk is full";
 
     const testkit::result got = under_test().run(disk.path(), {archive});
-    EXPECT_EQ(got.out, listing_header(archive) + testkit::lines(img));
+    EXPECT_EQ(got.out, testkit::listing_header(archive) + testkit::lines(img));
     EXPECT_EQ(got.status, 0);
     for (const auto& e : a.entries) {
       EXPECT_EQ(testkit::read_file(disk.path() / e.name), e.data) << e.name;

@@ -191,12 +191,10 @@ TEST(Overwrite, ALongerFileThatAnotherProcessMapsIsRefusedUnchanged) {
 }
 
 // A regular file swapped for a symbolic link between the tool's look at the
-// name and its open: the link is not followed and its target not touched.
-// The look pins the file it saw, and the entry goes into that file, as a
-// truncating open made at the look would have put it (a second name, KEPT,
-// shows it). The look (the first stat-family call on the name) is held for
-// two seconds by strace, and the swap is made while it is held.
-TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookLeavesTheLinkAlone) {
+// name and its open is refused, and the link's target is not touched. The
+// look (the first stat-family call on the name) is held for two seconds by
+// strace, and the swap is made while it is held.
+TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookIsRefused) {
   const testkit::tool& t = under_test();
   if (!t.posix() || !t.emulator.empty()) {
     GTEST_SKIP() << "the look is held through strace on a native POSIX build only";
@@ -208,7 +206,6 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookLeavesTheLinkAlone) {
   const archiveimage img(a);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
   testkit::write_file(dir / "X.BIN", "old");
-  fs::create_hard_link(dir / "X.BIN", dir / "KEPT");
   testkit::write_file(dir / "VICTIM", "not to be written");
   // A leak check at exit cannot stop a traced process's threads.
   const std::string script =
@@ -223,12 +220,13 @@ TEST(Overwrite, ARegularFileSwappedForALinkAfterTheLookLeavesTheLinkAlone) {
       "wait $!\n";
   const testkit::result r =
       testkit::run_process({"sh", "-c", script, fs::absolute(t.command).string()}, dir.path());
-  ASSERT_EQ(r.status, 0) << "the tool's exit status, or 3 when the look was never held; "
+  ASSERT_EQ(r.status, 1) << "the tool's exit status, or 3 when the look was never held; "
                          << testkit::read_file(dir / "err.txt");
-  EXPECT_EQ(testkit::read_file(dir / "out.txt"), listing_header("GAME.EXE") + testkit::lines(img));
+  EXPECT_EQ(testkit::read_file(dir / "out.txt"),
+            listing_header("GAME.EXE") + testkit::lines(img) +
+                "catch Cannot open or create file 'X.BIN'\r\n");
   EXPECT_EQ(testkit::read_file(dir / "VICTIM"), "not to be written");
   EXPECT_TRUE(fs::is_symlink(dir / "X.BIN"));
-  EXPECT_EQ(testkit::read_file(dir / "KEPT"), "archive bytes");
 }
 
 // Unpacked into again, a directory holds every name already: once the

@@ -148,17 +148,19 @@ testkit::archiveimage two_entries() {
 // A.DAT turns into a FIFO (itself, or what its link reaches) after the look
 // and before the open, with a reader waiting on it or none: the entry is
 // refused at once, the reader gets nothing, and the run stops there. Where
-// A.DAT is a file or a link to one, the FIFO is not even opened.
+// A.DAT is a link to a file, the FIFO is not even opened.
 TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
   enum class before { file, link, dangling };
   struct row {
     const char* what;
     before stood;
     bool reader;
-    bool may_open;  // a dangling link's target is made by opening it
+    bool may_open;  // opened by its name: a file, or a dangling link's target
   } rows[] = {
-      {"a file, no reader", before::file, false, false},
-      {"a file, a reader", before::file, true, false},
+      // A name that was a file at the look is opened by its name, never
+      // through a link, non-blocking: a FIFO there is opened, and refused.
+      {"a file, no reader", before::file, false, true},
+      {"a file, a reader", before::file, true, true},
       {"a link to a file, no reader", before::link, false, false},
       {"a link to a file, a reader", before::link, true, false},
       {"a dangling link, no reader", before::dangling, false, true},
@@ -179,7 +181,7 @@ TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
     }
     std::unique_ptr<fiforeader> reader;
     // A dangling link's target is made by name, after the look at it.
-    hooked hook({r.stood == before::dangling ? step::by_name : step::looking, [&] {
+    hooked hook({r.stood == before::dangling ? step::by_name : step::looked, [&] {
                    fifo_over(fifo);
                    if (r.reader) reader = std::make_unique<fiforeader>(fifo);
                  }});
@@ -200,22 +202,22 @@ TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
   }
 }
 
-// Once the file a name leads to is pinned, a FIFO renamed over the name
+// Once the file a link leads to is pinned, a FIFO renamed over that file
 // changes nothing: the entry goes into the pinned file, as a truncating
 // open made at the look would have put it, and the FIFO is not opened.
 TEST(Races, AFifoRenamedOverAPinnedFileIsNeverOpened) {
   const testkit::archiveimage img = two_entries();
   struct row {
     const char* what;
-    bool link;
-  } rows[] = {{"a file", false}, {"a link to a file", true}};
+    const char* target;
+  } rows[] = {{"a link beside it", "T.DAT"}, {"a link by an absolute path", nullptr}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     testkit::tempdir dir;
     testkit::write_file(dir / "GAME.EXE", img.bytes());
-    const fs::path file = dir / (r.link ? "T.DAT" : "A.DAT");
+    const fs::path file = dir / "T.DAT";
     testkit::write_file(file, "old bytes, longer than the entry");
-    if (r.link) fs::create_symlink("T.DAT", dir / "A.DAT");
+    fs::create_symlink(r.target != nullptr ? fs::path(r.target) : file, dir / "A.DAT");
     // The pinned file stays reachable under a second name.
     fs::create_hard_link(file, dir / "KEPT.DAT");
     std::unique_ptr<fiforeader> reader;
@@ -255,7 +257,7 @@ TEST(Races, ALinkRetargetedAfterTheLookOpensNothingButARegularFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const fiforeader reader(fifo);
     ASSERT_TRUE(reader.open());
-    hooked hook({step::looking, [&] { link_over(dir / "A.DAT", r.device ? "/dev/null" : fifo); }});
+    hooked hook({step::looked, [&] { link_over(dir / "A.DAT", r.device ? "/dev/null" : fifo); }});
     const guardedrun got = run_guarded(dir.path(), fifo);
     ASSERT_TRUE(swapped) << "the hook was never reached";
     EXPECT_FALSE(got.hung);
@@ -267,9 +269,9 @@ TEST(Races, ALinkRetargetedAfterTheLookOpensNothingButARegularFile) {
   }
 }
 
-// A leased file whose open has to wait for the lease: a FIFO renamed over
-// its name meanwhile does not hang the wait, which reopens the file that
-// was looked at, and the run goes on.
+// A leased file whose open has to wait for the lease, and a FIFO renamed
+// over its name meanwhile: the wait goes through a pin of what stands
+// there by then, which refuses the FIFO at once instead of blocking on it.
 TEST(Races, AFifoSwappedInDuringTheLeaseRetryNeverBlocksTheRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "a lease on a file needs root or its owner";
   const testkit::archiveimage img = two_entries();
@@ -278,18 +280,21 @@ TEST(Races, AFifoSwappedInDuringTheLeaseRetryNeverBlocksTheRun) {
   testkit::write_file(dir / "A.DAT", "served to others");
   testkit::leaseholder lease(dir / "A.DAT");
   if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
-  hooked hook({step::retrying, [&] { fifo_over(dir / "A.DAT"); }});
+  std::unique_ptr<fiforeader> reader;
+  hooked hook({step::retrying, [&] {
+                 fifo_over(dir / "A.DAT");
+                 reader = std::make_unique<fiforeader>(dir / "A.DAT");
+               }});
   const guardedrun got = run_guarded(dir.path(), dir / "A.DAT");
   ASSERT_TRUE(swapped) << "the lease was never met";
   EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
   EXPECT_FALSE(got.hung) << "the retry waited on the FIFO";
-  EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img));
-  EXPECT_EQ(got.did.failure, std::nullopt);
-  EXPECT_EQ(got.did.done, 2u);
-  struct stat after = {};
-  ASSERT_EQ(::lstat((dir / "A.DAT").c_str(), &after), 0);
-  EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "the FIFO stays as it was put";
-  EXPECT_EQ(testkit::read_file(dir / "B.DAT"), "after");
+  EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img, 1));
+  EXPECT_EQ(got.did.failure, "Cannot open or create file 'A.DAT'");
+  EXPECT_FALSE(fs::exists(dir / "B.DAT"));
+  ASSERT_TRUE(reader && reader->open());
+  EXPECT_EQ(reader->received(), "");
+  EXPECT_FALSE(reader->writer_came()) << "the FIFO was opened";
 }
 
 }  // namespace
