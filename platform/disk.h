@@ -151,9 +151,9 @@ class disk {
   // 5. An existing regular file is opened as it is, to be written over from
   //    its start (fit() cuts a longer one first): the same file, so its
   //    links, mode and owner stay, but its set-ID bits are dropped. On
-  //    POSIX it is pinned once by the name, looked at through the pin, and
-  //    opened for writing through it, so that nothing put at the name
-  //    since is opened; a lease's wait reopens the pinned file.
+  //    POSIX what a link leads to is pinned, looked at through the pin and
+  //    opened for writing through it, so that nothing the link is turned
+  //    to since is opened; a lease is waited for through such a pin.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,
