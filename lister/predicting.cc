@@ -112,6 +112,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   bool refused_at_close = false;
   if (standing_) {
     landing l = standing_->create(parts, open_archive.identity());
+    const bool stood = l.there.has_value();
     if (archive_met_) {
       // The same entry again, once the archive is closed: what stood there
       // was the archive.
@@ -126,6 +127,9 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
     if (archive_met_) return platform::created::archive_itself();
     key = std::move(l.key);
     refused_at_close = l.refused_after_write;
+    // A file made where nothing stood gets its short name as in an empty
+    // directory; one that stood there has its own, which the look finds.
+    if (!key.empty() && !stood) dir_.note_made(parts);
   } else {
     // The directory starts empty, so no name leads to the archive, and an
     // earlier entry's file is a regular file that is overwritten in place.
