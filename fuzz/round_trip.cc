@@ -67,7 +67,8 @@ testkit::recipe chosen(const std::uint8_t* data, std::size_t size) {
       const bool inside = i != 0 && i + 1 != length;
       name.push_back(inside ? kLater[b % (sizeof kLater - 1)] : kFirst[b % (sizeof kFirst - 1)]);
     }
-    if (device_name(name)) name.insert(0, "X");
+    // DATA is the scratch folder itself: an entry of that name is refused.
+    if (device_name(name) || name == "DATA") name.insert(0, "X");
     if ((shape & 0x40) != 0) name.insert(0, (shape & 0x80) != 0 ? "DATA\\" : "DATA/");
     const unsigned low = in.byte();
     const unsigned high = in.byte();
@@ -151,6 +152,8 @@ std::vector<std::string> round_trip_seeds() {
           entry(1, std::string("\x01\x01", 2), 30, 'h'),
       std::string(1, '\xFF') + entry(11, std::string(12, '\x10'), 65535, 'i') +
           entry(11, std::string(12, '\x11'), 65535, 'j'),
+      // An entry named DATA, the scratch folder's own name, once found by the fuzzer.
+      std::string(1, '\0') + entry(3, std::string("\x03\x00\x13\x00", 4), 0, 'k'),
   };
 }
 

@@ -85,6 +85,11 @@ compare "README sample example" "$scratch/readme.doc" "$scratch/readme.real"
 # Its command line builds and then runs that very command in out/.
 grep -qxF 'cmake --preset default && cmake --build build -j"$(nproc)" && (mkdir -p out && cd out && ../build/tamsel ../examples/sample.exe)' \
   "$readme" || fail "the README's quick start does not build and unpack the sample in out/"
+# Its test command is the one CI runs (.ci/run's build step, with nproc
+# standing for CI's job count).
+test_cmd='cmake --build build -j"$(nproc)" && ctest --test-dir build -j"$(nproc)" --output-on-failure'
+grep -qxF "$test_cmd" "$readme" || fail "the README shows no command that builds and runs all the tests"
+grep -qF "${test_cmd//\$(nproc)/\$jobs}" "$source/.ci/run" || fail ".ci/run does not run the README's test command"
 
 # 2. The manual page's example on the sample (no exit status shown there).
 mkdir "$scratch/man"
