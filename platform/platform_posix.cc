@@ -368,8 +368,8 @@ int descriptors() {
 // at the name since can be opened in its place; a lease on it is waited
 // for through the same pin. Returns none where the name leads nowhere
 // (`missing`: ENOENT) or /proc is not there, for the road by name.
-std::optional<created> open_pinned(const char* path, bool follow,
-                                   const std::optional<fileid>& self, bool& missing) {
+std::optional<created> open_pinned(const char* path, bool follow, const std::optional<fileid>& self,
+                                   bool& missing) {
   descriptor pin(open_retrying(path, follow ? O_PATH : O_PATH | O_NOFOLLOW));
   missing = pin.fd < 0 && errno == ENOENT;
   if (missing) return std::nullopt;
@@ -455,8 +455,7 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   }
   if (opened.fd < 0) return created::refused();
   struct stat info;
-  if (::fstat(opened.fd, &info) != 0 ||
-      posix::handling_of(info.st_mode) != handling::write_over) {
+  if (::fstat(opened.fd, &info) != 0 || posix::handling_of(info.st_mode) != handling::write_over) {
     return created::refused();
   }
   // Opened without truncation, the archive has not changed.

@@ -193,7 +193,7 @@ struct staterow {
   // by hand; "" for its name.
   std::vector<std::string> lands = {};
   std::vector<bool> may_alias = {};  // per entry, where any is
-  bool keeper = false;  // both programs run as root that keeps set-ID bits (root only)
+  bool keeper = false;               // both programs run as root that keeps set-ID bits (root only)
   // The stop's text after "catch ", where it is not the refused create's.
   std::string stop_message = {};
   who as() const { return keeper ? who::keeper : other_user ? who::other_user : who::me; }
@@ -643,8 +643,7 @@ json differential(const staterow& x, const std::string& bytes) {
   const tree before = look(orig);
   struct stat dir_before = {};
   ::stat(orig.c_str(), &dir_before);
-  const testkit::result listed =
-      run(lister(), base.path(), {"--json", "-C", "orig", path}, x.as());
+  const testkit::result listed = run(lister(), base.path(), {"--json", "-C", "orig", path}, x.as());
   const testkit::result r = run(fs::absolute(t.command).string(), copy, {path}, x.as());
   const tree after = look(copy);
   struct stat dir_after = {};
@@ -777,7 +776,8 @@ std::vector<staterow> keeper_rows() {
     std::string skip = root_only();
     if (!skip.empty()) return skip;
     file(d / "SETID", "");
-    if (::chown((d / "SETID").c_str(), kOtherUser, kOtherUser) != 0) return std::string("chown failed");
+    if (::chown((d / "SETID").c_str(), kOtherUser, kOtherUser) != 0)
+      return std::string("chown failed");
     ::chmod((d / "SETID").c_str(), 06777);
     return no_skip();
   };

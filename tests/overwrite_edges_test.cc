@@ -91,13 +91,14 @@ class btrfsdisk {
     }
     testkit::write_file(image_, "");
     fs::resize_file(image_, bytes);
-    const testkit::result made = testkit::run_process({"mkfs.btrfs", "-q", image_.string()}, dir_.path());
+    const testkit::result made =
+        testkit::run_process({"mkfs.btrfs", "-q", image_.string()}, dir_.path());
     if (made.status != 0) {
       failure_ = "mkfs.btrfs failed: " + made.err;
       return;
     }
-    const testkit::result mounted =
-        testkit::run_process({"mount", "-o", "loop", image_.string(), where_.string()}, dir_.path());
+    const testkit::result mounted = testkit::run_process(
+        {"mount", "-o", "loop", image_.string(), where_.string()}, dir_.path());
     if (mounted.status != 0) {
       failure_ = "no loop mount here: " + mounted.err;
       return;
@@ -156,7 +157,8 @@ TEST(Edges, AFullBtrfsTakesEveryEntryOverALongerFileItHoldsInPlace) {
     std::vector<std::string> prepare;  // run in the disk's directory to make A.DAT
   } rows[] = {
       {"no copy-on-write",
-       {"sh", "-c", "touch A.DAT && chattr +C A.DAT && head -c 1048576 /dev/zero | tr '\\0' o > A.DAT"}},
+       {"sh", "-c",
+        "touch A.DAT && chattr +C A.DAT && head -c 1048576 /dev/zero | tr '\\0' o > A.DAT"}},
       {"preallocated", {"fallocate", "-l", "1M", "A.DAT"}},
   };
   testkit::recipe a;
