@@ -12,7 +12,7 @@
 
 namespace tamsel::testkit {
 
-leaseholder::leaseholder(const std::filesystem::path& file) {
+leaseholder::leaseholder(const std::filesystem::path& file, long after) {
   sigset_t io;
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
@@ -34,6 +34,8 @@ leaseholder::leaseholder(const std::filesystem::path& file) {
     if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
     const struct timespec wait = {30, 0};
     if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
+    const struct timespec pause = {after / 1000, after % 1000 * 1000000};
+    ::nanosleep(&pause, nullptr);
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     ::_exit(0);
   }

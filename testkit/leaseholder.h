@@ -1,6 +1,6 @@
 // A read lease held on a file by a child process, as a file server holds
 // one (POSIX, Linux's leases): a writer's open of the file waits while the
-// kernel tells the holder, which lets go at once.
+// kernel tells the holder, which lets go `after` milliseconds later.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +12,7 @@ namespace tamsel::testkit {
 
 class leaseholder {
  public:
-  explicit leaseholder(const std::filesystem::path& file);
+  explicit leaseholder(const std::filesystem::path& file, long after = 0);
   leaseholder(const leaseholder&) = delete;
   leaseholder& operator=(const leaseholder&) = delete;
   ~leaseholder();
