@@ -374,10 +374,11 @@ int descriptors() {
 // What it holds is looked at, and a regular file other than the open
 // archive `self` is opened for writing through /proc, so that nothing put
 // at the name since can be opened in its place; a lease on it is waited
-// for through the same pin. Returns none where the name leads nowhere
-// (`missing`: ENOENT) or /proc is not there, for the road by name.
-std::optional<created> open_pinned(const char* path, bool follow, const std::optional<fileid>& self,
-                                   bool& missing) {
+// for through the same pin, at once where the open by name met it already
+// (`leased`). Returns none where the name leads nowhere (`missing`:
+// ENOENT) or /proc is not there, for the road by name.
+std::optional<created> open_pinned(const char* path, bool follow, bool leased,
+                                   const std::optional<fileid>& self, bool& missing) {
   descriptor pin(open_retrying(path, follow ? O_PATH : O_PATH | O_NOFOLLOW));
   missing = pin.fd < 0 && errno == ENOENT;
   if (missing) return std::nullopt;
@@ -392,11 +393,11 @@ std::optional<created> open_pinned(const char* path, bool follow, const std::opt
   if (dir < 0) return std::nullopt;
   reached(testhook::step::pinned, path);
   const std::string pinned = std::to_string(pin.fd);
-  descriptor opened(open_retrying(pinned.c_str(), kOverwrite, dir));
-  if (opened.fd < 0 && errno == EAGAIN) {
+  descriptor opened(leased ? -1 : open_retrying(pinned.c_str(), kOverwrite, dir));
+  if (leased || (opened.fd < 0 && errno == EAGAIN)) {
     // A lease on the file (a file server's): the open waits while the
     // kernel breaks it, on the pinned regular file.
-    reached(testhook::step::retrying, path);
+    if (!leased) reached(testhook::step::retrying, path);
     opened.fd = open_retrying(pinned.c_str(), O_WRONLY, dir);
   }
   if (opened.fd < 0) return created::refused();
@@ -422,7 +423,7 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
   // non-blocking and the look at the open file refuses, before any byte.
   bool missing = false;
   if (h == handling::follow) {
-    if (std::optional<created> got = open_pinned(path, true, self, missing)) {
+    if (std::optional<created> got = open_pinned(path, true, false, self, missing)) {
       return std::move(*got);
     }
   }
@@ -454,7 +455,7 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
 #ifdef O_PATH
     // The wait goes through a pin of what stands there now, which refuses
     // a FIFO put in its place meanwhile instead of blocking on it.
-    if (std::optional<created> got = open_pinned(path, false, self, missing)) {
+    if (std::optional<created> got = open_pinned(path, false, true, self, missing)) {
       return std::move(*got);
     }
     if (missing) return created::refused();
