@@ -193,7 +193,7 @@ struct staterow {
   std::vector<std::optional<std::size_t>> replaced_by = {};
   // What else the prediction must hold, given its entries.
   std::function<void(const json& entries)> holds = {};
-  bool keeper = false;               // both programs run as root that keeps set-ID bits (root only)
+  bool keeper = false;  // both programs run as root that keeps set-ID bits (root only)
   // The stop's text after "catch ", where it is not the refused create's.
   std::string stop_message = {};
   who as() const { return keeper ? who::keeper : other_user ? who::other_user : who::me; }
