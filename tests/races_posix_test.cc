@@ -189,7 +189,8 @@ TEST(Races, AFifoSwappedInAfterTheLookIsRefusedAtOnceAndGetsNothing) {
     ASSERT_TRUE(swapped) << "the hook was never reached";
     EXPECT_FALSE(got.hung) << "the open waited on the FIFO";
     EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img, 1));
-    EXPECT_EQ(got.did.failure, "Cannot open or create file 'A.DAT'");
+    ASSERT_TRUE(got.did.failure.has_value());
+    EXPECT_EQ(got.did.failure->message, "Cannot open or create file 'A.DAT'");
     EXPECT_EQ(got.did.done, 0u);
     EXPECT_FALSE(fs::exists(dir / "B.DAT"));
     if (reader) {
@@ -229,7 +230,7 @@ TEST(Races, AFifoRenamedOverAPinnedFileIsNeverOpened) {
     ASSERT_TRUE(swapped) << "the hook was never reached";
     EXPECT_FALSE(got.hung);
     EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img));
-    EXPECT_EQ(got.did.failure, std::nullopt);
+    EXPECT_FALSE(got.did.failure.has_value()) << got.did.failure->message;
     EXPECT_EQ(testkit::read_file(dir / "KEPT.DAT"), "new bytes");
     EXPECT_EQ(testkit::read_file(dir / "B.DAT"), "after");
     ASSERT_TRUE(reader && reader->open());
@@ -262,7 +263,8 @@ TEST(Races, ALinkRetargetedAfterTheLookOpensNothingButARegularFile) {
     ASSERT_TRUE(swapped) << "the hook was never reached";
     EXPECT_FALSE(got.hung);
     EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img, 1));
-    EXPECT_EQ(got.did.failure, "Cannot open or create file 'A.DAT'");
+    ASSERT_TRUE(got.did.failure.has_value());
+    EXPECT_EQ(got.did.failure->message, "Cannot open or create file 'A.DAT'");
     EXPECT_EQ(testkit::read_file(dir / "T.DAT"), "old bytes of T");
     EXPECT_EQ(reader.received(), "");
     EXPECT_FALSE(reader.writer_came()) << "the FIFO was opened";
@@ -290,7 +292,8 @@ TEST(Races, AFifoSwappedInDuringTheLeaseRetryNeverBlocksTheRun) {
   EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
   EXPECT_FALSE(got.hung) << "the retry waited on the FIFO";
   EXPECT_EQ(got.out, testkit::listing_header("GAME.EXE") + testkit::lines(img, 1));
-  EXPECT_EQ(got.did.failure, "Cannot open or create file 'A.DAT'");
+  ASSERT_TRUE(got.did.failure.has_value());
+  EXPECT_EQ(got.did.failure->message, "Cannot open or create file 'A.DAT'");
   EXPECT_FALSE(fs::exists(dir / "B.DAT"));
   ASSERT_TRUE(reader && reader->open());
   EXPECT_EQ(reader->received(), "");
