@@ -51,7 +51,10 @@ struct placement {
   std::string refusal;            // why it would be refused, in a few words
   bool no_directory = false;      // refused: a directory on its road does not exist
   bool leads_to_archive = false;  // the open archive: the tool takes the rest into memory first
-  std::string path;               // where the file is made: a new one's path
+  // The file is written and then refused, left empty: set-ID bits that the
+  // tool can neither take off nor lose by writing.
+  bool refused_after_write = false;
+  std::string path;  // where the file is made: a new one's path
 };
 
 class standing {
