@@ -433,6 +433,12 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
 }
 
 // --- The walk past the stop ---------------------------------------------------
+//
+// walk::recognised() passes an out-of-memory failure on, as its other calls
+// do, but no case reaches it: it reads the file's first two bytes, in a
+// first read of at most 64 KiB, and no memory limit that a case sets makes
+// that one read fail while the program still runs. Catching that failure
+// with the others goes unseen.
 
 // The entries of `bytes` decoded by hand from the format: the names up to
 // the empty one (or the end of the file), with the size of each record

@@ -176,6 +176,9 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
 // is emptied, which frees its clusters, and the entry written again; only
 // that second failure stands, and leaves the entry's first bytes and
 // nothing of the old file, where it used to leave the file empty.
+// ERROR_HANDLE_DISK_FULL, the other code of a full disk, goes untested:
+// Wine reports ERROR_DISK_FULL for it, so the restart on it alone is not
+// seen.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   const testkit::tool& t = under_test();
   if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the one above is POSIX's";
