@@ -412,8 +412,11 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       if (json) {
         EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "one line";
         const nlohmann::json j = nlohmann::json::parse(out.text);
+        ASSERT_TRUE(j.contains("file_hex")) << out.text;
         EXPECT_EQ(testkit::unhex(j.at("file_hex")), "G.EXE");
         if (whole_seen) {
+          ASSERT_TRUE(j.contains("stop") && j.at("stop").is_object() && j.contains("entries"))
+              << out.text;
           EXPECT_EQ(j.at("stop").at("reason"), "outside-directory");
           EXPECT_EQ(j.at("entries").size(), 4u);
         } else {
