@@ -48,13 +48,13 @@ class names {
 };
 
 // The record table's start T and the first entry's data start D.
-struct tables {
+struct tablestarts {
   std::uint64_t records;
   std::uint64_t data;
 };
 
 // Returns T and D from the scan's final position and the number of names.
-tables table_starts(std::uint64_t end, std::uint64_t count);
+tablestarts table_starts(std::uint64_t end, std::uint64_t count);
 
 // Returns entry i's size (of `count` entries) from its record at T + 6i.
 // Raises ArrayBoundsError (site 68) when the size field lies past the
