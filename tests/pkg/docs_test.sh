@@ -78,7 +78,8 @@ compare_everywhere() {
 
 # confined DIR CMD...: runs CMD so that it cannot write outside DIR where
 # the system allows it: in a mount namespace of its own (as root, else in a
-# user namespace) in which every mount but DIR is read-only. Elsewhere, and
+# user namespace, as its root, which mount(8) asks for) in which every
+# mount but DIR is read-only. Elsewhere, and
 # under an emulator other than qemu (Wine writes to its prefix), it runs as
 # it is and only the caller's check of what appeared outside stands. Exits
 # 124 when a namespace was made but DIR cannot stay writable in it.
@@ -89,8 +90,8 @@ confined() {
   if [ "${#runner[@]}" -eq 0 ] || [[ "$(basename "${runner[0]}")" == qemu* ]]; then
     if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
       ns=(unshare --mount --propagation private)
-    elif unshare --user --map-current-user --mount true 2>/dev/null; then
-      ns=(unshare --user --map-current-user --mount --propagation private)
+    elif unshare --user --map-root-user --mount true 2>/dev/null; then
+      ns=(unshare --user --map-root-user --mount --propagation private)
     fi
   fi
   if [ "${#ns[@]}" -eq 0 ]; then
