@@ -79,10 +79,10 @@ compare_everywhere() {
 # confined DIR CMD...: runs CMD so that it cannot write outside DIR where
 # the system allows it: in a mount namespace of its own (as root, else in a
 # user namespace, as its root, which mount(8) asks for) in which every
-# mount but DIR is read-only. Elsewhere, and
-# under an emulator other than qemu (Wine writes to its prefix), it runs as
-# it is and only the caller's check of what appeared outside stands. Exits
-# 124 when a namespace was made but DIR cannot stay writable in it.
+# mount but DIR is read-only. Elsewhere, and under an emulator other than
+# qemu (Wine writes to its prefix), it runs as it is and only the caller's
+# check of what appeared outside stands. Exits 124 when a namespace was
+# made but DIR cannot stay writable in it.
 confined() {
   local dir=$1
   shift
