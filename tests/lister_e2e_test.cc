@@ -1023,6 +1023,33 @@ TEST(ListerMemory, PeakStaysWithinTwiceTamselsOwn) {
   }
 }
 
+// Just above the least address space tamsel-list loads in, memory that
+// runs out can raise nothing (tamsel's start-up case): --version then
+// ends with exit status 2 alone, never with a signal.
+TEST(ListerMemory, StartUpUnderTheLeastSpaceEndsInStatusTwo) {
+  if (!limits_apply()) GTEST_SKIP() << "needs an address-space limit on the program itself";
+  testkit::tempdir dir;
+  const bool started = testkit::sweep_start_up(
+      [&](unsigned long long space) {
+        testkit::conditions lim;
+        lim.address_space = space;
+        return list(dir.path(), {"--version"}, lim);
+      },
+      512u << 10,
+      [&](unsigned long long space, const testkit::result& r) {
+        SCOPED_TRACE("under " + std::to_string(space >> 10) + " KiB");
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.status == 0) {
+          EXPECT_EQ(r.out.rfind("tamsel-list ", 0), 0u) << r.out;
+        } else {
+          EXPECT_EQ(r.status, 2);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "");
+        }
+      });
+  ASSERT_TRUE(started) << "tamsel-list does not start under 256 MiB";
+}
+
 // Under an address-space limit the listing of many names either comes whole
 // with tamsel's verdict, or ends in the line that says memory ran out, with
 // exit status 2; the process is never killed, never tells another verdict,
