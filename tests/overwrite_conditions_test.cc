@@ -178,8 +178,8 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
 // that second failure stands, and leaves the entry's first bytes and
 // nothing of the old file, where it used to leave the file empty.
 // ERROR_HANDLE_DISK_FULL, the other code of a full disk, goes untested:
-// Wine reports ERROR_DISK_FULL for it, so the restart on it alone is not
-// seen.
+// under Wine a full disk always comes as ERROR_DISK_FULL, so a restart that
+// forgets the other code goes unseen.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   const testkit::tool& t = under_test();
   if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the one above is POSIX's";
