@@ -885,8 +885,9 @@ void run_row(staterow x) {
   const std::string bytes = testkit::build(recipe{x.entries});
   const json j = differential(x, bytes);
   if (j.is_null()) return;
+  ASSERT_TRUE(j.contains("entries") && j.contains("stop")) << j.dump().substr(0, 2000);
   const json& entries = j.at("entries");
-  ASSERT_EQ(entries.size(), x.entries.size());
+  ASSERT_EQ(entries.size(), x.entries.size()) << j.dump().substr(0, 2000);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     if (i < x.written.size()) {

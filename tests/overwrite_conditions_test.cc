@@ -177,6 +177,9 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
 // is emptied, which frees its clusters, and the entry written again; only
 // that second failure stands, and leaves the entry's first bytes and
 // nothing of the old file, where it used to leave the file empty.
+// ERROR_HANDLE_DISK_FULL, the other code of a full disk, goes untested:
+// under Wine a full disk always comes as ERROR_DISK_FULL, so a restart that
+// forgets the other code goes unseen.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   const testkit::tool& t = under_test();
   if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the one above is POSIX's";
