@@ -8,8 +8,8 @@
 
 #include "common/sink.h"
 #include "driver/driver.h"
+#include "testkit/judge.h"
 #include "testkit/memorydisk.h"
-#include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
 namespace tamsel::fuzz {

@@ -9,9 +9,9 @@
 #include "common/sink.h"
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
+#include "testkit/judge.h"
 #include "testkit/listing.h"
 #include "testkit/memorydisk.h"
-#include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
 namespace tamsel::fuzz {

@@ -18,7 +18,7 @@ namespace tamsel::lister {
 namespace {
 
 using json = nlohmann::json;
-using kind = platform::sight::kind;
+using kind = platform::occupant::kind;
 
 // One value in JSON, by the library's own serializer. Nothing but
 // well-formed text goes in; a stray byte would be replaced rather than end

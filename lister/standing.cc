@@ -10,7 +10,7 @@
 namespace tamsel::lister {
 namespace {
 
-using kind = platform::sight::kind;
+using kind = platform::occupant::kind;
 using platform::handling;
 
 // The most links the system follows on one road (Linux's limit); past it
@@ -51,7 +51,7 @@ const kindrow* kind_row(kind k) {
   return nullptr;
 }
 
-existing noted(const platform::sight& s) {
+existing noted(const platform::occupant& s) {
   existing e;
   e.kind = s.what;
   e.size = s.size;
@@ -65,7 +65,7 @@ existing noted(const platform::sight& s) {
 // system tells; "" where it does not.
 std::string full_path(const std::string& path, const char* separators) {
   const std::string dir = platform::parent_of(path, separators);
-  const platform::sight d = platform::look_through(dir.empty() ? std::string(".") : dir);
+  const platform::occupant d = platform::look_through(dir.empty() ? std::string(".") : dir);
   if (d.reached.empty()) return "";
   const std::string name = path.substr(dir.size());
   return d.reached.back() == '/' ? d.reached + name : d.reached + "/" + name;
@@ -73,7 +73,7 @@ std::string full_path(const std::string& path, const char* separators) {
 
 // Places `l` on the regular file `f` that `path` reaches: the archive, a
 // file create() would refuse, or one to write over, keyed by its identity.
-placement written_over(placement l, const platform::sight& f, const std::string& path,
+placement written_over(placement l, const platform::occupant& f, const std::string& path,
                        const std::optional<platform::fileid>& archive) {
   if (archive && f.id && platform::same_file(*archive, *f.id)) {
     l.there->archive = true;
@@ -131,7 +131,7 @@ const char* standing::separators() const {
 
 placement standing::place(const std::string& path, const std::string& last,
                           const std::optional<platform::fileid>& archive, int depth) {
-  const platform::sight s = platform::look_at(path);
+  const platform::occupant s = platform::look_at(path);
   placement l;
   if (s.what == kind::nothing) {
     // Keyed by the directory it would be made in.
@@ -166,7 +166,7 @@ placement standing::place(const std::string& path, const std::string& last,
   }
   // The user's own link is followed, and a dangling one gets its target
   // created.
-  const platform::sight t = platform::look_through(path);
+  const platform::occupant t = platform::look_through(path);
   if (t.what != kind::nothing && t.what != kind::unreachable) l.there->reaches = t;
   const std::string target = s.target.empty() || s.target[0] == '/'
                                  ? s.target
@@ -182,7 +182,7 @@ placement standing::place(const std::string& path, const std::string& last,
     placement behind = place(target, name, archive, depth + 1);
     if (depth == 0 && !behind.key.empty()) {
       // The file at the chain's end is created: named by its full path.
-      platform::sight end;
+      platform::occupant end;
       end.reached = full_path(behind.path, separators());
       l.there->reaches = end;
     }

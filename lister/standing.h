@@ -20,14 +20,14 @@ namespace tamsel::lister {
 
 // What stood at an entry's name before the run.
 struct existing {
-  platform::sight::kind kind = platform::sight::kind::nothing;
+  platform::occupant::kind kind = platform::occupant::kind::nothing;
   std::uint64_t size = 0;  // a file's
   std::string target;      // a link's text
   // What a link leads to at the end of its chain: a file or another kind,
   // or nothing where the file it ends at would be created (with that
   // file's full path where the system tells it); none where it leads
   // nowhere a file can be made.
-  std::optional<platform::sight> reaches;
+  std::optional<platform::occupant> reaches;
   bool chain = false;      // the link leads to another link
   std::string name;        // Windows: the name the directory holds
   std::string short_name;  // Windows: its 8.3 alias
@@ -36,11 +36,11 @@ struct existing {
 
 // Returns the code of the kind of file `k`, for scripts ("fifo"), or
 // "nothing".
-std::string_view kind_code(platform::sight::kind k);
+std::string_view kind_code(platform::occupant::kind k);
 
 // Returns the words for the kind of file `k`, for people ("a FIFO"), or
 // "nothing".
-std::string_view kind_words(platform::sight::kind k);
+std::string_view kind_words(platform::occupant::kind k);
 
 // What creating one entry file would do.
 struct placement {

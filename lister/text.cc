@@ -13,7 +13,7 @@
 namespace tamsel::lister {
 namespace {
 
-using kind = platform::sight::kind;
+using kind = platform::occupant::kind;
 
 std::string entries_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries");

@@ -34,8 +34,8 @@ struct naming {
 // working directory as it is now.
 naming native_naming();
 
-// What a name leads to.
-struct sight {
+// What stands at a name: its occupant, or nothing.
+struct occupant {
   enum class kind {
     nothing,      // no such name, in a directory that exists
     file,         // a regular file
@@ -79,10 +79,10 @@ void enter(const std::string& dir);
 
 // Returns what `path` (relative to the working directory, or absolute)
 // names, its last component not followed when it is a symbolic link.
-sight look_at(const std::string& path);
+occupant look_at(const std::string& path);
 
 // Returns what `path` reaches, every symbolic link followed.
-sight look_through(const std::string& path);
+occupant look_through(const std::string& path);
 
 // Returns true when `a` and `b` are one file, by the rule the back end's
 // create() uses to find the open archive under an entry's name.

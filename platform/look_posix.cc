@@ -24,13 +24,13 @@ namespace tamsel::platform {
 
 namespace {
 
-sight::kind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return sight::kind::file;
-  if (S_ISLNK(mode)) return sight::kind::link;
-  if (S_ISDIR(mode)) return sight::kind::directory;
-  if (S_ISFIFO(mode)) return sight::kind::fifo;
-  if (S_ISSOCK(mode)) return sight::kind::socket;
-  return sight::kind::device;
+occupant::kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return occupant::kind::file;
+  if (S_ISLNK(mode)) return occupant::kind::link;
+  if (S_ISDIR(mode)) return occupant::kind::directory;
+  if (S_ISFIFO(mode)) return occupant::kind::fifo;
+  if (S_ISSOCK(mode)) return occupant::kind::socket;
+  return occupant::kind::device;
 }
 
 // Why the open for writing over the existing regular file `path` (links
@@ -100,8 +100,8 @@ bool keeps_set_id(const struct stat& info) {
   return holds(kCapFsetid);
 }
 
-sight seen(const std::string& path, const struct stat& info) {
-  sight s;
+occupant seen(const std::string& path, const struct stat& info) {
+  occupant s;
   s.what = kind_of(info.st_mode);
   s.handled = posix::handling_of(info.st_mode);
   if (s.handled == handling::write_over) {
@@ -109,7 +109,7 @@ sight seen(const std::string& path, const struct stat& info) {
     s.refusal = refusal_of(path);
     s.set_id_kept = keeps_set_id(info);
   }
-  if (s.what == sight::kind::file || s.what == sight::kind::directory) {
+  if (s.what == occupant::kind::file || s.what == occupant::kind::directory) {
     s.id = posix::identity_of(info);
   }
   return s;
@@ -129,12 +129,12 @@ std::optional<fileid> folder(const std::string& path, bool& can_create) {
 
 // What a failed lstat or stat of `path` with `code` means: no such name in a
 // directory that is there, or a road that does not lead there.
-sight missing(const std::string& path, int code) {
-  sight s;
+occupant missing(const std::string& path, int code) {
+  occupant s;
   bool can_create = false;
   s.id = code == ENOENT ? folder(parent_of(path, "/"), can_create) : std::nullopt;
   if (!s.id) {
-    s.what = sight::kind::unreachable;
+    s.what = occupant::kind::unreachable;
     s.refusal = system_text(code);
     // A part that is there but no directory gives ENOTDIR instead.
     s.no_directory = code == ENOENT;
@@ -153,24 +153,24 @@ void enter(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) throw FileException(dir, system_text(errno));
 }
 
-sight look_at(const std::string& path) {
+occupant look_at(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return missing(path, errno);
-  sight s = seen(path, info);
-  if (s.what == sight::kind::link) s.target = link_text(path.c_str()).value_or("");
+  occupant s = seen(path, info);
+  if (s.what == occupant::kind::link) s.target = link_text(path.c_str()).value_or("");
   return s;
 }
 
-sight look_through(const std::string& path) {
+occupant look_through(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     // A link that leads nowhere: its own directory is there.
-    sight s;
-    s.what = errno == ENOENT ? sight::kind::nothing : sight::kind::unreachable;
-    if (s.what == sight::kind::unreachable) s.refusal = system_text(errno);
+    occupant s;
+    s.what = errno == ENOENT ? occupant::kind::nothing : occupant::kind::unreachable;
+    if (s.what == occupant::kind::unreachable) s.refusal = system_text(errno);
     return s;
   }
-  sight s = seen(path, info);
+  occupant s = seen(path, info);
   if (char* full = ::realpath(path.c_str(), nullptr)) {
     s.reached = full;
     std::free(full);

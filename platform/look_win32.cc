@@ -149,10 +149,10 @@ void enter(const std::string& dir) {
 // Windows follows a symbolic link itself when it opens the name, and the
 // disk's create() opens the name as it is: what it meets is what the name
 // reaches.
-sight look_at(const std::string& path) { return look_through(path); }
+occupant look_at(const std::string& path) { return look_through(path); }
 
-sight look_through(const std::string& path) {
-  sight s;
+occupant look_through(const std::string& path) {
+  occupant s;
   const std::string seen = resolved(path);
   const std::wstring name = wide(seen);
   WIN32_FIND_DATAW found;
@@ -166,7 +166,7 @@ sight look_through(const std::string& path) {
       s.id = folder(parent_of(seen, "\\/"), can_create);
     }
     if (!s.id) {
-      s.what = sight::kind::unreachable;
+      s.what = occupant::kind::unreachable;
       s.refusal = system_text(code, path);
       s.no_directory = code == ERROR_PATH_NOT_FOUND;
     } else if (!can_create) {
@@ -183,15 +183,15 @@ sight look_through(const std::string& path) {
   const win32::stand stand = win32::stand_of(found.dwFileAttributes, o.type);
   switch (stand.what) {
     case win32::stand::kind::directory:
-      s.what = sight::kind::directory;
+      s.what = occupant::kind::directory;
       return s;
     case win32::stand::kind::device:
-      s.what = sight::kind::device;
+      s.what = occupant::kind::device;
       return s;
     case win32::stand::kind::file:
       break;
   }
-  s.what = sight::kind::file;
+  s.what = occupant::kind::file;
   s.handled = handling::write_over;
   s.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   s.refusal = stand.refusal;

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "testkit/outcome.h"
+#include "testkit/judge.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit_emulator.h"
@@ -65,8 +65,8 @@ class Corpus : public testing::Test {
   static void TearDownTestSuite() {
     if (totals().empty()) return;
     std::cout << "corpus totals (" << entries() << " entry lines in all):\n";
-    for (const auto& [outcome, count] : totals())
-      std::cout << "  " << count << "  " << outcome << "\n";
+    for (const auto& [ending, count] : totals())
+      std::cout << "  " << count << "  " << ending << "\n";
   }
 
   static std::map<std::string, int>& totals() {
@@ -102,11 +102,11 @@ class Corpus : public testing::Test {
 
     const testkit::verdict v =
         testkit::judge(r.out, name, before.at(name), before, testkit::snapshot(work));
-    ++totals()[v.outcome];
+    ++totals()[v.ending];
     entries() += v.entries;
     EXPECT_EQ(v.problem, "") << "output: " << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, v.outcome.rfind("catch", 0) == 0 ? 1 : 0) << v.outcome;
+    EXPECT_EQ(r.status, v.ending.rfind("catch", 0) == 0 ? 1 : 0) << v.ending;
 
     // Nothing outside: the levels above hold only the way down, and no
     // escaping name reached its target.

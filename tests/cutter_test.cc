@@ -17,9 +17,9 @@
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
+#include "testkit/judge.h"
 #include "testkit/listing.h"
 #include "testkit/memorydisk.h"
-#include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
 namespace tamsel {
@@ -29,19 +29,19 @@ const std::string kHeader = testkit::listing_header("GAME.EXE");
 
 using testkit::lines;
 
-struct outcome {
+struct printed {
   std::string out;
   std::string error;  // the catch line that ended the output, without its CR LF, or empty
 };
 
 // Runs the driver over `paths` on `disk` and splits off the catch line that
 // ends the output when the run failed (the names here hold no "catch ").
-outcome run_driver(const std::vector<std::string>& paths, platform::disk& disk) {
+printed run_driver(const std::vector<std::string>& paths, platform::disk& disk) {
   std::vector<std::string> argv = {"tamsel"};
   argv.insert(argv.end(), paths.begin(), paths.end());
   stringsink out;
   const int status = tamsel::main(argv, disk, out);
-  outcome result{out.text, ""};
+  printed result{out.text, ""};
   const auto at = out.text.rfind("catch ");
   if (status != 0 && at != std::string::npos && out.text.size() >= 2 &&
       out.text.compare(out.text.size() - 2, 2, "\r\n") == 0) {
@@ -56,7 +56,7 @@ class Cutter : public testing::Test {
  protected:
   // Handles `bytes` as the file at `path`, whose looked-up size was
   // `grown_by` bytes more than what was then read (it shrank in between).
-  outcome run(const std::string& bytes, const std::string& path = "GAME.EXE",
+  printed run(const std::string& bytes, const std::string& path = "GAME.EXE",
               std::uint64_t grown_by = 0) {
     testkit::inside here(dir_.path());
     testkit::memorydisk disk;
@@ -79,7 +79,7 @@ class Cutter : public testing::Test {
 TEST_F(Cutter, ListsEntriesInColumns) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(300, 'q')}};
-  const outcome o = run(testkit::build(a));
+  const printed o = run(testkit::build(a));
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.out, std::string(kHeader) +
                        "            A : 0x00036 :     3\r\n"
@@ -89,14 +89,14 @@ TEST_F(Cutter, ListsEntriesInColumns) {
 TEST_F(Cutter, NoticeForAFileOfAnotherKind) {
   for (const char* bytes : {"ZM", "MX....", "hello"}) {
     SCOPED_TRACE(bytes);
-    const outcome o = run(bytes, "notes.txt");
+    const printed o = run(bytes, "notes.txt");
     EXPECT_EQ(o.out, "notes.txt : not kelbo's archive!\r\n");
     EXPECT_EQ(o.error, "");
   }
 }
 
 TEST_F(Cutter, EmptyNameListPrintsTheHeaderOnly) {
-  const outcome o = run(testkit::build(testkit::recipe{}));
+  const printed o = run(testkit::build(testkit::recipe{}));
   EXPECT_EQ(o.out, kHeader);
   EXPECT_EQ(o.error, "");
 }
@@ -105,7 +105,7 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
   testkit::recipe a;
   a.entries = {{"THIRTEEN.CHRS", "x"}, {"FOURTEEN.CHARS", "y"}};
   std::string bytes = testkit::build(a);
-  const outcome o = run(bytes);
+  const printed o = run(bytes);
   EXPECT_EQ(o.out, std::string(kHeader) +
                        "THIRTEEN.CHRS : 0x0004e :     1\r\n"
                        "FOURTEEN.CHARS : 0x0004f :     1\r\n");
@@ -113,7 +113,7 @@ TEST_F(Cutter, LongNamesAndWideOffsets) {
   testkit::recipe wide;
   for (int i = 0; i < 18; ++i)
     wide.entries.push_back({"E" + std::to_string(i), std::string(65535, 'w')});
-  const outcome w = run(testkit::build(wide));
+  const printed w = run(testkit::build(wide));
   EXPECT_EQ(w.error, "");
   const std::string last = "          E17 : 0x";
   const auto at = w.out.rfind(last);
@@ -177,7 +177,7 @@ TEST_F(Cutter, EachFailureLeavesWhatWasPrintedBeforeIt) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    const outcome o = run(r.bytes, "GAME.EXE", r.grown_by);
+    const printed o = run(r.bytes, "GAME.EXE", r.grown_by);
     EXPECT_EQ(o.out, r.out);
     EXPECT_EQ(o.error, r.error);
     EXPECT_EQ(take_files(), r.files);
@@ -188,11 +188,11 @@ TEST_F(Cutter, EveryPrefixOfAnArchiveEndsCleanly) {
   testkit::recipe a;
   a.entries = {{"A", "abc"}, {"BC", std::string(40, 'q')}, {"EMPTY", ""}};
   const std::string bytes = testkit::build(a);
-  const outcome whole = run(bytes);
+  const printed whole = run(bytes);
   ASSERT_EQ(whole.error, "");
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
-    const outcome o = run(bytes.substr(0, n));
+    const printed o = run(bytes.substr(0, n));
     if (n < 2) {
       EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(40)");
     } else if (n < 6) {
@@ -315,7 +315,7 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
     testkit::faultydisk faulty(r.f);
     testkit::memorydisk disk(faulty);
     disk.add("GAME.EXE", bytes.substr(0, r.readable), bytes.size(), bytes.size());
-    const outcome o = run_driver({"GAME.EXE"}, disk);
+    const printed o = run_driver({"GAME.EXE"}, disk);
     EXPECT_EQ(o.out, r.out);
     EXPECT_EQ(o.error, r.error);
     EXPECT_EQ(testkit::snapshot(dir.path()), r.files);
@@ -530,7 +530,7 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
   testkit::faultydisk faulty(f);
   testkit::memorydisk disk(faulty);
   disk.add("GAME.EXE", bytes);
-  const outcome o = run_driver({"GAME.EXE"}, disk);
+  const printed o = run_driver({"GAME.EXE"}, disk);
   EXPECT_EQ(o.error, "");
   ASSERT_FALSE(disk.opened.empty()) << "the archive was never opened; the output: " << o.out;
   EXPECT_FALSE(disk.opened.at(0)->is_open())
@@ -628,7 +628,7 @@ TEST_F(Cutter, NameEndingInASeparatorIsRefusedAndNothingIsCreated) {
     testkit::recipe a;
     a.entries = {{"OK", "ok"}, {r.name, "lost"}, {"AFTER", "after"}};
     const testkit::archiveimage img(a);
-    const outcome o = run(img.bytes());
+    const printed o = run(img.bytes());
     EXPECT_EQ(o.out, kHeader + lines(img, 2));
     EXPECT_EQ(o.error, std::string("catch Cannot open or create file '") + r.name + "'");
     testkit::dirstate expected = {{"OK", "ok"}};
@@ -656,7 +656,7 @@ TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
     testkit::faultydisk faulty(f);
     testkit::memorydisk disk(faulty);
     disk.add("GAME.EXE", img.bytes());
-    const outcome o = run_driver({"GAME.EXE"}, disk);
+    const printed o = run_driver({"GAME.EXE"}, disk);
     EXPECT_EQ(o.out, kHeader + lines(img, 3));
     EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(73)");
     EXPECT_EQ(take_files(),
@@ -680,7 +680,7 @@ TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
   testkit::inside here(dir_.path());
   testkit::memorydisk disk;
   disk.add("GAME.EXE", img.bytes());
-  const outcome o = run_driver({"GAME.EXE"}, disk);
+  const printed o = run_driver({"GAME.EXE"}, disk);
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(take_files().size(), 2000u);
   // The entries are empty: every read is one of the head.
@@ -723,7 +723,7 @@ TEST_F(Cutter, ArchiveFileThatShrinksAfterItsOpenEndsInUnexpectedEndOfFile) {
   testkit::inside here(dir_.path());
   testkit::write_file(dir_.path() / "GAME.EXE", img.bytes());
   shrinking disk(cut);
-  const outcome o = run_driver({"GAME.EXE"}, disk);
+  const printed o = run_driver({"GAME.EXE"}, disk);
   if (disk.shrunk) GTEST_SKIP() << "this system keeps an open file from shrinking";
   EXPECT_EQ(o.out, kHeader + lines(img, 2));
   EXPECT_EQ(o.error, "catch GAME.EXE: unexpected end of file");

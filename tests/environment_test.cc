@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/judge.h"
 #include "testkit/listing.h"
-#include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"

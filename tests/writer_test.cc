@@ -17,15 +17,15 @@ namespace tamsel {
 namespace {
 
 // What a print left in a sink, and whether it raised UtfException.
-struct outcome {
+struct printout {
   std::string text;
   bool raised = false;
 };
 
 template <typename... A>
-outcome printed_on(bool terminal, format<std::type_identity_t<A>...> fmt, const A&... args) {
+printout printed_on(bool terminal, format<std::type_identity_t<A>...> fmt, const A&... args) {
   stringsink out(terminal);
-  outcome o;
+  printout o;
   try {
     print(out, fmt, args...);
   } catch (const UtfException&) {
@@ -263,8 +263,8 @@ TEST(Writer, ControlCharactersInArgumentsOnATerminalOnly) {
   struct row {
     const char* what;
     std::string arg;
-    outcome terminal;
-    outcome file;
+    printout terminal;
+    printout file;
   };
   const row rows[] = {
       {"plain ASCII", "GAME.EXE", {"GAME.EXE"}, {"GAME.EXE"}},
@@ -318,10 +318,10 @@ TEST(Writer, ControlCharactersInArgumentsOnATerminalOnly) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    const outcome on_terminal = printed_on(true, "%s", r.arg);
+    const printout on_terminal = printed_on(true, "%s", r.arg);
     EXPECT_EQ(on_terminal.text, r.terminal.text) << "terminal";
     EXPECT_EQ(on_terminal.raised, r.terminal.raised) << "terminal";
-    const outcome in_file = printed_on(false, "%s", r.arg);
+    const printout in_file = printed_on(false, "%s", r.arg);
     EXPECT_EQ(in_file.text, r.file.text) << "file";
     EXPECT_EQ(in_file.raised, r.file.raised) << "file";
     // Redirected output is what a sink that never heard of terminals writes.
@@ -337,8 +337,8 @@ TEST(Writer, ControlCharactersInArgumentsOnATerminalOnly) {
 TEST(Writer, ReplacedControlsKeepTheirWidth) {
   struct row {
     const char* what;
-    outcome got;
-    outcome expected;
+    printout got;
+    printout expected;
   };
   const std::string pad8(8, ' ');
   const row rows[] = {

@@ -8,7 +8,7 @@
 // listing then does not hold, only the files are checked (each must be
 // bytes of the image). The second is handled by giving such a line every
 // name it could stand for that the image holds.
-#include "testkit/outcome.h"
+#include "testkit/judge.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -139,7 +139,7 @@ class judging {
     const std::string notice = path + " : not kelbo's archive!\r\n";
     const std::string header = listing_header(path);
     if (out == notice) {
-      v_.outcome = "notice";
+      v_.ending = "notice";
       files({});
     } else if (!out.starts_with(header)) {
       early(out);
@@ -161,7 +161,7 @@ class judging {
   // checked.
   void unsplit() {
     v_ = verdict{};
-    v_.outcome = "listing (unsplit)";
+    v_.ending = "listing (unsplit)";
     for (const auto& [p, bytes] : after_) {
       const auto was = before_.find(p);
       if (was != before_.end() && was->second == bytes) continue;
@@ -182,7 +182,7 @@ class judging {
       fail("output is neither a notice, nor a listing, nor one early catch line");
       return;
     }
-    v_.outcome = std::string(out.substr(0, out.size() - 2));
+    v_.ending = std::string(out.substr(0, out.size() - 2));
   }
 
   void listing(std::string_view rest) {
@@ -231,34 +231,34 @@ class judging {
     bool partial_last = false;
     const std::string_view bad_utf8 = "catch 4invalid UTF-8 sequence\r\n";
     if (tail.empty()) {
-      v_.outcome = "listing";
+      v_.ending = "listing";
     } else if (!tail.ends_with("\r\n")) {
       return fail("output ends inside a line");
     } else if (tail.ends_with(bad_utf8)) {
       // The line of the entry with the bad name stops before its bad byte.
-      v_.outcome = "catch 4invalid UTF-8 sequence";
+      v_.ending = "catch 4invalid UTF-8 sequence";
     } else if (!tail.starts_with("catch ")) {
       return fail("text after the entry lines that is not a catch line");
     } else {
       const std::string_view message = tail.substr(6, tail.size() - 8);
       const std::string_view open = "Cannot open or create file '";
       if (message == "ArrayBoundsError tamsel(68)") {
-        v_.outcome = "catch " + std::string(message);
+        v_.ending = "catch " + std::string(message);
       } else if (lines.empty()) {
         return fail("catch line that needs an entry line before it");
       } else if (message == "ArrayBoundsError tamsel(73)") {
-        v_.outcome = "catch " + std::string(message);
+        v_.ending = "catch " + std::string(message);
         const line& l = lines.back();
         if (l.offset <= image_.size() && l.size <= image_.size() - l.offset) {
           return fail("bounds error for an entry that lies inside the image");
         }
         written -= 1;
       } else if (message == "unable to write to stream") {
-        v_.outcome = "catch " + std::string(message);
+        v_.ending = "catch " + std::string(message);
         written -= 1;
         partial_last = true;
       } else if (message.starts_with(open) && message.ends_with("'")) {
-        v_.outcome = "catch Cannot open or create file";
+        v_.ending = "catch Cannot open or create file";
         const std::string name =
             crlf_undone(message.substr(open.size(), message.size() - open.size() - 1));
         const auto& names = lines.back().names;

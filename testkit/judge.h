@@ -24,7 +24,7 @@ dirstate snapshot(const std::filesystem::path& dir);
 struct verdict {
   // "listing", "notice", or the kind of the one "catch" line, such as
   // "catch ArrayBoundsError tamsel(68)" or "catch Cannot open or create file".
-  std::string outcome;
+  std::string ending;
   // The number of complete entry lines.
   std::size_t entries = 0;
   // The first broken invariant; empty when every one holds.

@@ -2,7 +2,7 @@
 // names, and must catch every kind of fault in output or files: each case
 // takes a real run of the tool's handling of one path and breaks one thing
 // in what it left.
-#include "testkit/outcome.h"
+#include "testkit/judge.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(Judge, PassesWhatTheToolReallyDoes) {
     const char* what;
     std::string bytes;
     dirstate before;
-    std::string outcome;
+    std::string ending;
   } rows[] = {
       {"two entries", two, {}, "listing"},
       {"not an archive", "hello", {}, "notice"},
@@ -119,7 +119,7 @@ TEST(Judge, PassesWhatTheToolReallyDoes) {
     SCOPED_TRACE(r.what);
     const testkit::verdict v = judged(handle(r.bytes, r.before));
     EXPECT_EQ(v.problem, "");
-    EXPECT_EQ(v.outcome, r.outcome);
+    EXPECT_EQ(v.ending, r.ending);
   }
 }
 
