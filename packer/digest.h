@@ -1,0 +1,45 @@
+// A running 64-bit digest of bytes, to tell whether what was read back is
+// what was written without holding either: not a defence against someone
+// who chooses the bytes, only against a disk or a program that changed them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tamsel::packer {
+
+class digest {
+ public:
+  // Takes `n` more bytes. The result does not depend on how the bytes are
+  // split between calls.
+  void add(const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      word_ |= std::uint64_t{data[i]} << (8 * filled_);
+      if (++filled_ == 8) mix();
+    }
+    count_ += n;
+  }
+
+  // Returns the digest of the bytes taken so far.
+  std::uint64_t value() const {
+    digest d = *this;
+    d.word_ ^= d.count_ << 3;
+    d.mix();
+    return d.state_;
+  }
+
+ private:
+  void mix() {
+    state_ = (state_ ^ word_) * 0x9E3779B97F4A7C15u;
+    state_ ^= state_ >> 29;
+    word_ = 0;
+    filled_ = 0;
+  }
+
+  std::uint64_t state_ = 0xCBF29CE484222325u;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace tamsel::packer
