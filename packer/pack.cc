@@ -40,6 +40,11 @@ struct planned {
 
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
+// Returns "1 entry", "2 entries" and the like.
+std::string counted(std::uint64_t n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
 // An input open for reading, with its identity at the open.
 struct input {
   std::string path;
@@ -161,7 +166,7 @@ class packer {
     const layout::namelist list = layout::scan_names(img, length, dos_end_ + 4);
     if (list.end >= length) {
       refuse(path + ": its name list runs to the file's end at " + std::to_string(length) +
-             " with no empty name after " + std::to_string(list.count) + " names");
+             " with no empty name after " + counted(list.count, "name", "names"));
     }
     const layout::tables t = layout::table_starts(list.end, list.count);
     const std::uint64_t records_end = t.records + layout::kRecord * list.count;
@@ -170,7 +175,7 @@ class packer {
              ", past 64 KiB, so its data start is taken modulo 65536");
     }
     if (records_end > length) {
-      refuse(path + ": its record table of " + std::to_string(list.count) + " records ends at " +
+      refuse(path + ": its record table of " + counted(list.count, "record", "records") + " ends at " +
              std::to_string(records_end) + ", past the file's end at " + std::to_string(length));
     }
     take_prefix(img, dos_end_);
@@ -239,8 +244,8 @@ class packer {
     const auto h = layout::place_head(dos_end_, name_bytes, n);
     if (!h) {
       const std::uint64_t data = dos_end_ + 4 + name_bytes + n + 1 + layout::kRecord * n;
-      refuse(r_.out + ": the head does not fit: " + std::to_string(n) + " entries with " +
-             std::to_string(name_bytes) + " name bytes end it at " + std::to_string(data) +
+      refuse(r_.out + ": the head does not fit: " + counted(n, "entry", "entries") + " with " +
+             counted(name_bytes, "name byte", "name bytes") + " end it at " + std::to_string(data) +
              ", " + std::to_string(data - 0xFFFF) +
              " bytes over 65535 (7 bytes per entry and its name's bytes)");
     }
@@ -289,7 +294,7 @@ class packer {
     still(in);
     in.file->close();
     e.size = static_cast<std::uint16_t>(n);
-    made_->write(buffer_.get(), n);
+    if (n > 0) made_->write(buffer_.get(), n);
     digest sum;
     sum.add(buffer_.get(), n);
     e.sum = sum.value();
@@ -373,7 +378,8 @@ class packer {
     } catch (const RefusedException&) {
       throw;
     } catch (const Exception& e) {
-      differs(e.message());
+      // A read that failed, or a decoding that stopped at a check site.
+      differs("it could not be read back whole: " + e.message());
     }
   }
 
