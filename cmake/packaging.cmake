@@ -11,7 +11,8 @@
 #                  distributions.
 #   Windows build: <prefix>/tamsel.exe, <prefix>/README.md and
 #                  <prefix>/examples/sample.exe; cpack makes a .zip of them.
-# tamsel-list and its manual page go beside the tool where it is built.
+# tamsel-list and tamsel-pack and their manual pages go beside the tool where
+# they are built.
 #
 # Included from the top-level CMakeLists.txt after the `tamsel` target and
 # GNUInstallDirs.
@@ -56,6 +57,14 @@ if(TAMSEL_LIST_BUILT)
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
 endif()
+# tamsel-pack beside them, where it is built.
+if(TAMSEL_PACK_BUILT)
+  install(TARGETS tamsel-pack RUNTIME DESTINATION "${tamsel_bindir}")
+  if(NOT WIN32)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-pack.1"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
+endif()
 # What only the packages hold, left out of a plain `cmake --install`: the
 # Debian package's copyright file and changelog, and the static twins with
 # their manual pages, the copyright file, the README and the sample for the
@@ -83,6 +92,12 @@ if(NOT WIN32)
     install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-list.1"
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
   endif()
+  if(TARGET tamsel-pack_static)
+    install(TARGETS tamsel-pack_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+            COMPONENT static EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-pack.1"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 set(CPACK_GENERATOR "${TAMSEL_PACKAGE_GENERATOR}")
@@ -107,6 +122,13 @@ if(TAMSEL_LIST_BUILT)
 tamsel-list tells what tamsel would do without writing anything: it lists
 every entry, predicts where tamsel would stop, and prints JSON Lines and
 SHA-256 digests for scripts and inventories.")
+endif()
+if(TAMSEL_PACK_BUILT)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
+tamsel-pack puts an archive back together from the files tamsel unpacked,
+or makes a new one behind a DOS image; it writes beside the target, reads
+the result back and only then renames it into place.")
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)

@@ -20,6 +20,8 @@ runner=("$@")
 # TAMSEL_WITH_LIST=1: the build has tamsel-list, which the package then
 # holds too, with its manual page.
 with_list=${TAMSEL_WITH_LIST:-0}
+# TAMSEL_WITH_PACK=1: the same for tamsel-pack.
+with_pack=${TAMSEL_WITH_PACK:-0}
 need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
 
@@ -86,9 +88,11 @@ expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/changelog.Debian.gz
 expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/copyright;"
 expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/examples/sample.exe;"
 [ "$with_list" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;"
+[ "$with_pack" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-pack.1.gz;"
 expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;"
 expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
 [ "$with_list" = 1 ] && expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel-list;"
+[ "$with_pack" = 1 ] && expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel-pack;"
 [ "$files" = "$expected_files" ] ||
   fail "package holds '$files', expected '$expected_files'"
 
@@ -144,6 +148,12 @@ check_shipped_docs deb "$doc" "$source"
 check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$bin"
 if [ "$with_list" = 1 ]; then
   check_list_run deb-list "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel-list"
+fi
+if [ "$with_pack" = 1 ]; then
+  gzip -dc "$root/usr/share/man/man1/tamsel-pack.1.gz" | cmp -s - "$source/doc/tamsel-pack.1" ||
+    fail "the packaged manual page differs from doc/tamsel-pack.1"
+  check_pack_run deb-pack "$doc/examples/sample.exe" "$bin" "$root/usr/bin/tamsel-pack" \
+    "${runner[@]}"
 fi
 
 finish

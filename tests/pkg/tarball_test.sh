@@ -19,6 +19,8 @@ cpack=$1 build=$2 source=$3 version=$4 system=$5
 shift 5
 runner=("$@")
 with_list=${TAMSEL_WITH_LIST:-0}
+# TAMSEL_WITH_PACK=1: and of tamsel-pack.
+with_pack=${TAMSEL_WITH_PACK:-0}
 need tar file gzip sha256sum
 
 if ! "$cpack" -G TGZ --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
@@ -34,9 +36,11 @@ tarball="$scratch/pkg/$top.tar.gz"
 members=$(tar -tzf "$tarball" | grep -v '/$' | sort | tr '\n' ' ')
 want="$top/bin/tamsel "
 [ "$with_list" = 1 ] && want+="$top/bin/tamsel-list "
+[ "$with_pack" = 1 ] && want+="$top/bin/tamsel-pack "
 want+="$top/share/doc/tamsel/README.md $top/share/doc/tamsel/copyright "
 want+="$top/share/doc/tamsel/examples/sample.exe "
 [ "$with_list" = 1 ] && want+="$top/share/man/man1/tamsel-list.1 "
+[ "$with_pack" = 1 ] && want+="$top/share/man/man1/tamsel-pack.1 "
 want+="$top/share/man/man1/tamsel.1 "
 [ "$members" = "$want" ] || fail "the archive holds '$members', expected '$want'"
 
@@ -71,6 +75,12 @@ if [ "$with_list" = 1 ]; then
     fail "the packed manual page differs from doc/tamsel-list.1"
   check_list_run tarball-list "$sample" "${runner[@]}" "$dir/bin/tamsel-list"
   check_list_run bare-list "$sample" env -i "${runner[@]}" "$dir/bin/tamsel-list"
+fi
+if [ "$with_pack" = 1 ]; then
+  check_static "$dir/bin/tamsel-pack"
+  cmp -s "$dir/share/man/man1/tamsel-pack.1" "$source/doc/tamsel-pack.1" ||
+    fail "the packed manual page differs from doc/tamsel-pack.1"
+  check_pack_run tarball-pack "$sample" "$bin" "$dir/bin/tamsel-pack" "${runner[@]}"
 fi
 
 finish
