@@ -33,7 +33,8 @@ std::string pack_round_trip(const std::uint8_t* data, std::size_t size) {
   // one of that name.
   testkit::recipe want = a;
   want.record_fill = 0;
-  for (testkit::entry& e : want.entries) e.data = *disk.bytes(platform::entry_path("", *split_name(e.name)));
+  for (testkit::entry& e : want.entries)
+    e.data = *disk.bytes(platform::entry_path("", *split_name(e.name)));
   std::string expected = testkit::build(want);
   if (want.entries.back().data.empty()) expected.push_back('\0');
 

@@ -70,7 +70,8 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
   bool more = true;  // before "--"
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takes = a == "-C" || a == "-o" || a == "--stub" || a == "--update" || a == "--remove";
+    const bool takes =
+        a == "-C" || a == "-o" || a == "--stub" || a == "--update" || a == "--remove";
     if (more && takes) {
       if (i + 1 == args.size()) {
         tell(err, "tamsel-pack: option '%s' needs an argument", a);

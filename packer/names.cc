@@ -22,7 +22,9 @@ std::optional<std::string> refused_name(std::string_view name) {
   if (name.empty()) return "the name is empty";
   if (!utf8::well_formed(name)) return "the name is not UTF-8";
   const auto parts = split_name(name);
-  if (!parts) return "it is absolute, starts with a drive or has a \"..\" part: it would land outside the directory";
+  if (!parts)
+    return "it is absolute, starts with a drive or has a \"..\" part: it would land outside the "
+           "directory";
   if (!platform::plain_on_windows(*parts)) {
     return "Windows would send it to a device or a stream, or read a part as \"..\"";
   }

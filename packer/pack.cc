@@ -54,8 +54,7 @@ struct input {
 
 bool unchanged(const platform::newfiles& side, const platform::fileid& a,
                const platform::fileid& b) {
-  return side.same(a, b) && a.size == b.size && a.modified == b.modified &&
-         a.changed == b.changed;
+  return side.same(a, b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
 }
 
 class packer {
@@ -175,8 +174,9 @@ class packer {
              ", past 64 KiB, so its data start is taken modulo 65536");
     }
     if (records_end > length) {
-      refuse(path + ": its record table of " + counted(list.count, "record", "records") + " ends at " +
-             std::to_string(records_end) + ", past the file's end at " + std::to_string(length));
+      refuse(path + ": its record table of " + counted(list.count, "record", "records") +
+             " ends at " + std::to_string(records_end) + ", past the file's end at " +
+             std::to_string(length));
     }
     take_prefix(img, dos_end_);
     layout::names names(img, list);
@@ -186,14 +186,15 @@ class packer {
       e.name = names.next();
       e.size = layout::read_size(img, t.records, list.count, i);
       const std::string_view rec = img.view(t.records + layout::kRecord * i, layout::kRecord);
-      for (std::size_t b = 0; b < layout::kRecord; ++b) e.rec[b] = static_cast<std::uint8_t>(rec[b]);
+      for (std::size_t b = 0; b < layout::kRecord; ++b)
+        e.rec[b] = static_cast<std::uint8_t>(rec[b]);
       e.old_offset = offset;
       // Written so that it cannot overflow. An empty last entry at the
       // file's end is read whole once a zero byte follows it.
       const bool inside = offset < length && e.size <= length - offset;
       if (!inside && !layout::needs_pad(offset, e.size, length)) {
-        refuse(path + ": the data of entry " + std::to_string(i) + " " + quoted(e.name) +
-               " (" + std::to_string(e.size) + " bytes at " + std::to_string(offset) +
+        refuse(path + ": the data of entry " + std::to_string(i) + " " + quoted(e.name) + " (" +
+               std::to_string(e.size) + " bytes at " + std::to_string(offset) +
                ") runs past the file's end at " + std::to_string(length));
       }
       offset += e.size;

@@ -96,7 +96,8 @@ std::string suffix(unsigned attempt) {
   struct timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 32) ^ (attempt * 0x9E3779B97F4A7C15u);
+                    (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                    (attempt * 0x9E3779B97F4A7C15u);
   std::string s;
   for (int i = 0; i < 6; ++i) {
     x = x * 6364136223846793005u + 1442695040888963407u;
@@ -234,7 +235,7 @@ newfiles& system_newfiles() {
 }
 
 std::string entry_path(const std::string& directory, const std::vector<std::string_view>& parts) {
-  const std::string path = joined(parts, '/');
+  std::string path = joined(parts, '/');
   if (directory.empty()) return path;
   return directory.back() == '/' ? directory + path : directory + '/' + path;
 }

@@ -37,7 +37,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   mapfile -t all_files < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print |
                            sed 's|^\./||' | sort)
-  mapfile -t files < <(find common cutter driver lister platform fuzz testkit tests \
+  mapfile -t files < <(find common cutter driver lister packer platform fuzz testkit tests \
                        -name '*.cc' -o -name '*.h' | sort)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "lint: no C++ files found" >&2; exit 2; }

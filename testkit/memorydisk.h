@@ -34,9 +34,9 @@ class memorydisk : public platform::disk, public platform::newfiles {
   void add(const std::string& path, std::string bytes, std::optional<std::uint64_t> z = {},
            std::optional<std::uint64_t> length = {}) {
     const std::uint64_t size = bytes.size();
-    known_[path] = std::make_shared<known>(
-        known{std::move(bytes), z ? *z : size, length ? *length : size,
-              static_cast<std::uint64_t>(++stamp_), stamp_});
+    known_[path] =
+        std::make_shared<known>(known{std::move(bytes), z ? *z : size, length ? *length : size,
+                                      static_cast<std::uint64_t>(++stamp_), stamp_});
   }
 
   // Makes `path` another name of the file at `existing` (a hard link).
@@ -79,8 +79,8 @@ class memorydisk : public platform::disk, public platform::newfiles {
     if (keep && known_.count(target) == 0) throw FileException(target, "No such file or directory");
     const std::size_t slash = target.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::string path = target.substr(0, base) + "." + target.substr(base) +
-                             ".tamsel-pack-" + std::to_string(++stamp_);
+    const std::string path = target.substr(0, base) + "." + target.substr(base) + ".tamsel-pack-" +
+                             std::to_string(++stamp_);
     add(path, "");
     return std::make_unique<memorynewfile>(*this, target, path);
   }

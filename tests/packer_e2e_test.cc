@@ -32,8 +32,7 @@ using testkit::recipe;
 using testkit::write_file;
 
 std::string packer() {
-  return fs::absolute(testkit::env_or("TAMSEL_PACK_COMMAND", TAMSEL_DEFAULT_PACK_COMMAND))
-      .string();
+  return fs::absolute(testkit::env_or("TAMSEL_PACK_COMMAND", TAMSEL_DEFAULT_PACK_COMMAND)).string();
 }
 
 // The words that start tamsel-pack: the emulator's, then the program.
@@ -65,8 +64,11 @@ std::vector<std::pair<std::string, recipe>> generated() {
   recipe sizes;
   sizes.record_fill = 0x5C;
   sizes.stub_fill = 0x90;
-  sizes.entries = {{"EMPTY", ""}, {"ONE", "1"}, {"FULL.BIN", std::string(65535, '\xA5')},
-                   {"DATA\\IN.TXT", "in a folder"}, {"ONE", "the later one wins"}};
+  sizes.entries = {{"EMPTY", ""},
+                   {"ONE", "1"},
+                   {"FULL.BIN", std::string(65535, '\xA5')},
+                   {"DATA\\IN.TXT", "in a folder"},
+                   {"ONE", "the later one wins"}};
   all.emplace_back("sizes and a duplicate", sizes);
   recipe image;
   image.pages = 3;
@@ -183,8 +185,8 @@ TEST(PackE2e, OneNameChangedUnpacksToTheOldFilesButThatOne) {
 TEST(PackE2e, VerboseListsTheResultAsTamselDoes) {
   testkit::tempdir dir;
   unpacked(dir.path(), testkit::sample());
-  const testkit::result got = pack(dir.path(), {"-v", "-C", "u", "-o", "NEW.EXE", "--update",
-                                                "FILE.EXE", "README.TXT"});
+  const testkit::result got =
+      pack(dir.path(), {"-v", "-C", "u", "-o", "NEW.EXE", "--update", "FILE.EXE", "README.TXT"});
   ASSERT_EQ(got.status, 0) << got.err;
   fs::create_directory(dir / "t");
   const testkit::result tool = unpack(dir / "t", "../NEW.EXE");
@@ -192,7 +194,8 @@ TEST(PackE2e, VerboseListsTheResultAsTamselDoes) {
   // tamsel names the archive as it was given.
   const std::string given = "[../NEW.EXE]";
   ASSERT_NE(shown.find(given), std::string::npos);
-  EXPECT_EQ(got.out, listertest::relined(shown.replace(shown.find(given), given.size(), "[NEW.EXE]")));
+  EXPECT_EQ(got.out,
+            listertest::relined(shown.replace(shown.find(given), given.size(), "[NEW.EXE]")));
 }
 
 TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
@@ -207,16 +210,21 @@ TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
   };
   const std::vector<row> rows = {
       {{}, 2, "tamsel-pack: give exactly one of --stub and --update"},
-      {{"-o", "OUT.EXE", "--stub", "STUB.EXE"}, 2, "tamsel-pack: a new archive needs at least one NAME"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE"},
+       2,
+       "tamsel-pack: a new archive needs at least one NAME"},
       {{"--stub", "STUB.EXE", "A"}, 2, "tamsel-pack: give exactly one of -o OUT and --in-place"},
       {{"--in-place", "--stub", "STUB.EXE", "A"}, 2, "tamsel-pack: --in-place goes with --update"},
-      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--remove", "A", "A"}, 2,
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--remove", "A", "A"},
+       2,
        "tamsel-pack: --remove goes with --update"},
       {{"-o"}, 2, "tamsel-pack: option '-o' needs an argument"},
       {{"-x"}, 2, "tamsel-pack: unknown option '-x' (a name that starts with '-' follows '--')"},
-      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--", "-A"}, 1,
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--", "-A"},
+       1,
        "tamsel-pack: -A: No such file or directory"},
-      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "A", "../A"}, 1,
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "A", "../A"},
+       1,
        "tamsel-pack: '../A': it is absolute, starts with a drive or has a \"..\" part: it "
        "would land outside the directory"},
   };
@@ -275,6 +283,7 @@ int ended(const fs::path& cwd, const std::vector<std::string>& args, int sig, un
   std::vector<std::string> all = started();
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

@@ -235,7 +235,7 @@ struct refusal {
   std::string line;
 };
 
-packer::request names(const bench& b, std::vector<std::string> n) { return b.fresh(std::move(n)); }
+packer::request names(const bench& b, const std::vector<std::string>& n) { return b.fresh(n); }
 
 std::string with_header(std::uint16_t pages, std::uint16_t last_page, std::size_t length) {
   std::string s = stub_bytes();
@@ -291,8 +291,13 @@ TEST(Pack, EachRefusalNamesTheEntryAndTheRuleAndWritesNothing) {
       {"drive", nullptr, [](const bench& b) { return names(b, {"C:x"}); }, "'C:x'" + outside},
       {"parent", nullptr, [](const bench& b) { return names(b, {"A/../B"}); },
        "'A/../B'" + outside},
-      {"not UTF-8", nullptr, [](const bench& b) { return names(b, {"\x9A" "BER"}); },
-       "'\x9A" "BER': the name is not UTF-8"},
+      {"not UTF-8", nullptr,
+       [](const bench& b) {
+         return names(b, {"\x9A"
+                          "BER"});
+       },
+       "'\x9A"
+       "BER': the name is not UTF-8"},
       {"device", nullptr, [](const bench& b) { return names(b, {"DIR/con.txt"}); },
        "'DIR/con.txt'" + windows},
       {"stream", nullptr, [](const bench& b) { return names(b, {"AB:C"}); }, "'AB:C'" + windows},
@@ -346,7 +351,10 @@ TEST(Pack, EachRefusalNamesTheEntryAndTheRuleAndWritesNothing) {
        "OUT.EXE: it is the input OUT.EXE (or a link to it); to replace an archive by its "
        "update, use --in-place"},
       {"new name in an update", [&](bench& b) { b.disk.add("OLD.EXE", archive); },
-       [](const bench& b) { return b.update("OLD.EXE", {"B", "NUL"}); }, "'NUL'" + windows},
+       [](const bench& b) {
+         return b.update("OLD.EXE", {"B", "NUL"});
+       },
+       "'NUL'" + windows},
   };
   for (const refusal& row : rows) {
     SCOPED_TRACE(row.what);
