@@ -16,4 +16,21 @@ int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status) {
   return d.what == platform::delivery::state::complete ? status : 1;
 }
 
+console::console()
+    : err(platform::write_err, platform::is_terminal(platform::stream::err)),
+      out(platform::write_out, platform::is_terminal(platform::stream::out)) {
+  err.set_line_end(platform::line_end());
+  out.set_line_end(platform::line_end());
+}
+
+int help_or_version(console& c, std::string_view program, std::string_view version, bool help_asked,
+                    void (*help)(sink&)) {
+  if (help_asked) {
+    help(c.out);
+  } else {
+    tell(c.out, "%s %s", program, version);
+  }
+  return end_of_run(c.out, c.err, program, 0);
+}
+
 }  // namespace tamsel

@@ -27,4 +27,19 @@ void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... a
 // took every byte, otherwise 1.
 int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status);
 
+// The console of a program beside the tool: standard error written straight
+// through, standard output in blocks, and the lines of both ending as this
+// system's text files do (the tool's own end in CR LF everywhere).
+struct console {
+  console();
+  directsink err;
+  blocksink out;
+};
+
+// Ends a run that was asked only for the program's help or version: prints
+// the text that `help` writes (with `help_asked`) or the line "<program>
+// <version>" on standard output. Returns end_of_run()'s status for 0.
+int help_or_version(console& c, std::string_view program, std::string_view version, bool help_asked,
+                    void (*help)(sink&));
+
 }  // namespace tamsel

@@ -129,12 +129,9 @@ int copied(lister::catted c) {
 
 int main(int argc, char** argv) {
   platform::start();
-  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
-  blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
-  // The tool's own lines end in CR LF everywhere; this program's follow
-  // the system's text files.
-  err.set_line_end(platform::line_end());
-  out.set_line_end(platform::line_end());
+  console c;
+  sink& err = c.err;
+  blocksink& out = c.out;
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
@@ -142,12 +139,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (o->help || o->version) {
-    if (o->help) {
-      help(out);
-    } else {
-      tell(out, "tamsel-list %s", std::string_view(TAMSEL_VERSION));
-    }
-    return end_of_run(out, err, "tamsel-list", kWhole);
+    return help_or_version(c, "tamsel-list", TAMSEL_VERSION, o->help, help);
   }
 
   if (o->directory) {

@@ -133,10 +133,9 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
 
 int main(int argc, char** argv) {
   platform::start();
-  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
-  blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
-  err.set_line_end(platform::line_end());
-  out.set_line_end(platform::line_end());
+  console c;
+  sink& err = c.err;
+  blocksink& out = c.out;
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
@@ -144,12 +143,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (o->help || o->version) {
-    if (o->help) {
-      help(out);
-    } else {
-      tell(out, "tamsel-pack %s", std::string_view(TAMSEL_VERSION));
-    }
-    return end_of_run(out, err, "tamsel-pack", kWritten);
+    return help_or_version(c, "tamsel-pack", TAMSEL_VERSION, o->help, help);
   }
 
   std::vector<packer::listed> entries;
