@@ -2,8 +2,8 @@
 // a new file beside the one it is to replace, written, flushed, read back
 // and only then renamed over it, so that a kill leaves the old file or the
 // new one, never a mix. In standard types only; one back end per system
-// (newfile_posix.cc). Failures raise FileException with the target's path
-// and the system's text.
+// (newfile_posix.cc, newfile_win32.cc). Failures raise FileException with
+// the target's path and the system's text.
 #pragma once
 
 #include <cstddef>

@@ -31,8 +31,14 @@ using testkit::read_file;
 using testkit::recipe;
 using testkit::write_file;
 
+// tamsel-pack beside the tool under test, unless TAMSEL_PACK_COMMAND says.
 std::string packer() {
-  return fs::absolute(testkit::env_or("TAMSEL_PACK_COMMAND", TAMSEL_DEFAULT_PACK_COMMAND)).string();
+  std::string fallback = TAMSEL_DEFAULT_PACK_COMMAND;
+  if (fallback.empty()) {
+    const fs::path tool = testkit::under_test().command;
+    fallback = (tool.parent_path() / ("tamsel-pack" + tool.extension().string())).string();
+  }
+  return fs::absolute(testkit::env_or("TAMSEL_PACK_COMMAND", fallback)).string();
 }
 
 // The words that start tamsel-pack: the emulator's, then the program.
@@ -222,7 +228,7 @@ TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
       {{"-x"}, 2, "tamsel-pack: unknown option '-x' (a name that starts with '-' follows '--')"},
       {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--", "-A"},
        1,
-       "tamsel-pack: -A: No such file or directory"},
+       "tamsel-pack: -A: " + testkit::under_test().not_found()},
       {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "A", "../A"},
        1,
        "tamsel-pack: '../A': it is absolute, starts with a drive or has a \"..\" part: it "
@@ -233,11 +239,12 @@ TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
     const testkit::result got = pack(dir.path(), r.args);
     EXPECT_EQ(got.status, r.status);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), r.first_line);
+    const std::string eol = listertest::eol();
+    EXPECT_EQ(got.err.substr(0, got.err.find(eol)), r.first_line);
     // A wrong command line shows the usage after its line; a refusal is one line.
     EXPECT_EQ(got.err.find("usage: tamsel-pack") != std::string::npos, r.status == 2);
     if (r.status == 1) {
-      EXPECT_EQ(got.err.find('\n'), got.err.size() - 1);
+      EXPECT_EQ(got.err.find(eol), got.err.size() - eol.size());
     }
     EXPECT_EQ(read_file(dir / "OUT.EXE"), "old");
   }
@@ -245,6 +252,7 @@ TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
 }
 
 TEST(PackE2e, InPlaceKeepsTheModeAndHardLinksKeepTheOldBytes) {
+  if (!testkit::under_test().posix()) GTEST_SKIP() << "a mode of POSIX";
   testkit::tempdir dir;
   unpacked(dir.path(), testkit::sample());
   const std::string old = read_file(dir / "FILE.EXE");
@@ -310,6 +318,7 @@ fs::path scratch_base() {
 class Signals : public testing::Test {
  protected:
   void SetUp() override {
+    if (!testkit::under_test().posix()) GTEST_SKIP() << "POSIX signals";
     dir_ = scratch_base() / ("tamsel-pack-kill-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "u");
@@ -322,23 +331,29 @@ class Signals : public testing::Test {
     ASSERT_EQ(whole.status, 0) << whole.err;
     complete_ = read_file(dir_ / "OUT.EXE");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // The files of the directory that are new files left behind.
-  std::vector<std::string> strays() const {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string n = e.path().filename().string();
-      if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
-    }
-    return found;
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
   }
+
+  std::vector<std::string> strays() const;
 
   fs::path dir_;
   std::vector<std::string> names_;
   std::vector<std::string> args_;
   std::string complete_;
 };
+
+// The files of `dir` that are new files left behind.
+std::vector<std::string> strays_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
+  }
+  return found;
+}
+
+std::vector<std::string> Signals::strays() const { return strays_in(dir_); }
 
 TEST_F(Signals, AKillAtAnyMomentLeavesOutOldOrComplete) {
   std::mt19937 random(73);
@@ -379,6 +394,42 @@ TEST_F(Signals, TermIntAndHupRemoveTheNewFile) {
       EXPECT_EQ(strays(), std::vector<std::string>{});
     }
   }
+}
+
+// Windows refuses to replace a file that another process holds open, or
+// one that is read-only: OUT stays, and the new file goes.
+TEST(PackE2e, AnOutThatWindowsWillNotReplaceStaysAsItWas) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.win32()) GTEST_SKIP() << "POSIX replaces a held or read-only file by its name";
+  testkit::tempdir dir;
+  unpacked(dir.path(), testkit::sample());
+  write_file(dir / "OUT.EXE", "the old OUT");
+  // The program's Windows path, beside the tool's.
+  std::string pack_exe = t.program_path();
+  pack_exe.replace(pack_exe.rfind('\\') + 1, std::string::npos, "tamsel-pack.exe");
+  std::vector<std::string> held = testkit::words(t.emulator);
+  held.push_back(t.probe);
+  held.emplace_back("held");
+  held.emplace_back("OUT.EXE");
+  held.push_back(pack_exe);
+  for (const char* w : {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"}) {
+    held.emplace_back(w);
+  }
+  const testkit::result busy = testkit::run_process(held, dir.path(), {}, t.emulator_environment);
+  EXPECT_EQ(busy.status, 1) << busy.err;
+  EXPECT_TRUE(busy.err.starts_with("tamsel-pack: OUT.EXE: ")) << busy.err;
+  EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
+  EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+
+  fs::permissions(dir / "OUT.EXE",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const testkit::result locked =
+      pack(dir.path(), {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"});
+  EXPECT_EQ(locked.status, 1) << locked.err;
+  EXPECT_TRUE(locked.err.starts_with("tamsel-pack: OUT.EXE: ")) << locked.err;
+  EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
+  EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+  fs::permissions(dir / "OUT.EXE", fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace
