@@ -361,7 +361,7 @@ class packer {
       layout::names names(img, list);
       std::uint64_t offset = t.data;
       for (std::uint64_t i = 0; i < list.count; ++i) {
-        const planned& e = entries_[i];
+        const planned& e = entries_[static_cast<std::size_t>(i)];
         const std::string where = "entry " + std::to_string(i) + " " + quoted(e.name);
         if (names.next() != e.name) differs(where + ", its name");
         const std::uint16_t size = layout::read_size(img, t.records, list.count, i);

@@ -166,10 +166,9 @@ class win32newfiles final : public newfiles {
  public:
   std::optional<found> look(const std::string& path) override {
     // Attributes only, which no other opener's sharing refuses.
-    const HANDLE h =
-        ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -189,12 +188,16 @@ class win32newfiles final : public newfiles {
   bool same(const fileid& a, const fileid& b) const override { return win32::same_file(a, b); }
 
   std::unique_ptr<newfile> beside(const std::string& target, bool keep) override {
-    std::optional<DWORD> attributes;
-    if (keep) {
-      const DWORD a = ::GetFileAttributesW(wide(target).c_str());
-      if (a == INVALID_FILE_ATTRIBUTES) fail(target, ::GetLastError());
-      attributes = a;
+    const DWORD had = ::GetFileAttributesW(wide(target).c_str());
+    if (had == INVALID_FILE_ATTRIBUTES && keep) fail(target, ::GetLastError());
+    // A read-only file is not to be replaced: the system's rename refuses
+    // it, and it is refused here before anything is written (Wine's rename
+    // would take it).
+    if (had != INVALID_FILE_ATTRIBUTES && (had & FILE_ATTRIBUTE_READONLY) != 0) {
+      fail(target, ERROR_ACCESS_DENIED);
     }
+    std::optional<DWORD> attributes;
+    if (keep) attributes = had;
     const std::string dir = directory_of(target);
     const std::string base = target.substr(dir.size());
     for (unsigned attempt = 0;; ++attempt) {

@@ -149,8 +149,10 @@ TEST(PackE2e, PackedEntriesAreThoseThatTamselAndTamselListFind) {
     }
     // Listed in a directory that has the folder DATA, as the files were.
     fs::create_directories(dir / "l" / "DATA");
-    const testkit::result listed = testkit::run_process(
-        {listertest::lister(), "--json", "--sha256", "-C", "l", "../NEW.EXE"}, dir.path());
+    std::vector<std::string> list = testkit::under_test().command_line(listertest::lister());
+    for (const char* w : {"--json", "--sha256", "-C", "l", "../NEW.EXE"}) list.emplace_back(w);
+    const testkit::result listed =
+        testkit::run_process(list, dir.path(), {}, testkit::under_test().emulator_environment);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const nlohmann::json j = nlohmann::json::parse(listed.out);
     EXPECT_TRUE(j["whole"].get<bool>());

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/writer.h"
+#include "cutter/extract.h"
 #include "driver/driver.h"
 #include "packer/pack.h"
+#include "platform/newfile.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
 #include "testkit/memorydisk.h"
@@ -41,7 +43,11 @@ struct bench {
   explicit bench(const files& entries = {}) {
     disk.add("STUB.EXE", stub_bytes());
     disk.add("OUT.EXE", kOld);
-    for (const testkit::entry& e : entries) disk.add(e.name, e.data);
+    // Under the path of the file that tamsel writes for the name.
+    for (const testkit::entry& e : entries) {
+      const auto parts = split_name(e.name);
+      disk.add(parts ? platform::entry_path("", *parts) : e.name, e.data);
+    }
   }
 
   packer::request fresh(const std::vector<std::string>& names) const {
