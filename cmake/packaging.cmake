@@ -1,20 +1,20 @@
 # What `cmake --install` puts under the prefix, and the package that `cpack`
 # makes of it.
 #
-#   POSIX build:   <prefix>/bin/tamsel, <prefix>/share/man/man1/tamsel.1,
-#                  the README and the sample archive in
+#   POSIX build:   <prefix>/bin/<program> and
+#                  <prefix>/share/man/man1/<program>.1 for each program, the
+#                  README and the sample archive in
 #                  <prefix>/share/doc/tamsel/ (the sample in examples/);
 #                  cpack makes a Debian package (.deb) installing to /usr,
 #                  with the copyright file and changelog Debian asks for;
 #                  `cpack -G TGZ` makes a .tar.gz of the fully static twins
-#                  (static/tamsel, static/tamsel-list) for other
-#                  distributions.
-#   Windows build: <prefix>/tamsel.exe, <prefix>/README.md and
+#                  (static/<program>) for other distributions.
+#   Windows build: <prefix>/<program>.exe, <prefix>/README.md and
 #                  <prefix>/examples/sample.exe; cpack makes a .zip of them.
-# tamsel-list and tamsel-pack and their manual pages go beside the tool where
-# they are built.
+# The programs are the ones tamsel_program() made (cmake/program.cmake),
+# in the global property TAMSEL_PROGRAMS.
 #
-# Included from the top-level CMakeLists.txt after the `tamsel` target and
+# Included from the top-level CMakeLists.txt after every program and
 # GNUInstallDirs.
 
 if(WIN32)
@@ -33,11 +33,14 @@ if(WIN32)
 else()
   set(tamsel_bindir "${CMAKE_INSTALL_BINDIR}")
 endif()
-install(TARGETS tamsel RUNTIME DESTINATION "${tamsel_bindir}")
-if(NOT WIN32)
-  install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1"
-          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
+get_property(tamsel_programs GLOBAL PROPERTY TAMSEL_PROGRAMS)
+foreach(program IN LISTS tamsel_programs)
+  install(TARGETS ${program} RUNTIME DESTINATION "${tamsel_bindir}")
+  if(NOT WIN32)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/${program}.1"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
+endforeach()
 # The README and the sample archive to try the tool on: at the top of a zip,
 # in the documentation folder of a Unix tree.
 if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
@@ -49,22 +52,6 @@ set(tamsel_readme "${PROJECT_SOURCE_DIR}/README.md")
 set(tamsel_sample "${PROJECT_SOURCE_DIR}/examples/sample.exe")
 install(FILES "${tamsel_readme}" DESTINATION "${tamsel_readme_dir}")
 install(FILES "${tamsel_sample}" DESTINATION "${tamsel_readme_dir}/examples")
-# tamsel-list beside the tool, where it is built.
-if(TAMSEL_LIST_BUILT)
-  install(TARGETS tamsel-list RUNTIME DESTINATION "${tamsel_bindir}")
-  if(NOT WIN32)
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-list.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  endif()
-endif()
-# tamsel-pack beside them, where it is built.
-if(TAMSEL_PACK_BUILT)
-  install(TARGETS tamsel-pack RUNTIME DESTINATION "${tamsel_bindir}")
-  if(NOT WIN32)
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-pack.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  endif()
-endif()
 # What only the packages hold, left out of a plain `cmake --install`: the
 # Debian package's copyright file and changelog, and the static twins with
 # their manual pages, the copyright file, the README and the sample for the
@@ -76,27 +63,21 @@ if(NOT WIN32)
   # Gzipped by the pre-build script, as Debian ships it.
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" DESTINATION "${tamsel_docdir}"
           RENAME changelog.Debian COMPONENT debian EXCLUDE_FROM_ALL)
-  if(TARGET tamsel_static)
-    install(TARGETS tamsel_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-            COMPONENT static EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
-            COMPONENT static EXCLUDE_FROM_ALL)
+  set(tamsel_twins "")
+  foreach(program IN LISTS tamsel_programs)
+    if(TARGET ${program}_static)
+      list(APPEND tamsel_twins ${program})
+      install(TARGETS ${program}_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+              COMPONENT static EXCLUDE_FROM_ALL)
+      install(FILES "${PROJECT_SOURCE_DIR}/doc/${program}.1"
+              DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
+  if(tamsel_twins)
     install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${tamsel_readme}"
             DESTINATION "${tamsel_docdir}" COMPONENT static EXCLUDE_FROM_ALL)
     install(FILES "${tamsel_sample}" DESTINATION "${tamsel_docdir}/examples"
             COMPONENT static EXCLUDE_FROM_ALL)
-  endif()
-  if(TAMSEL_LIST_STATIC_BUILT)
-    install(TARGETS tamsel-list_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-            COMPONENT static EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-list.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
-  endif()
-  if(TARGET tamsel-pack_static)
-    install(TARGETS tamsel-pack_static RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-            COMPONENT static EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/tamsel-pack.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT static EXCLUDE_FROM_ALL)
   endif()
 endif()
 
@@ -108,28 +89,18 @@ set(CPACK_PACKAGE_CONTACT
     "Seed e67d16d5 maintainers <maintainers@users.noreply.c-seed-e67d16d5.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "unpacker for archives appended to DOS MZ executables")
-set(CPACK_PACKAGE_DESCRIPTION
-"tamsel unpacks one kind of archive: a DOS MZ executable with a list of entry
-names, a table of entry records and the entries' data appended behind its
-last page. For every file named on the command line it prints a listing of
-the entries (name, offset, size) and writes each entry out as a file in the
-current directory. Entry names that would reach outside that directory are
-refused.")
-if(TAMSEL_LIST_BUILT)
-  # A line of a lone dot parts the two paragraphs in the control file.
-  string(APPEND CPACK_PACKAGE_DESCRIPTION "
-.
-tamsel-list tells what tamsel would do without writing anything: it lists
-every entry, predicts where tamsel would stop, and prints JSON Lines and
-SHA-256 digests for scripts and inventories.")
-endif()
-if(TAMSEL_PACK_BUILT)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION "
-.
-tamsel-pack puts an archive back together from the files tamsel unpacked,
-or makes a new one behind a DOS image; it writes beside the target, reads
-the result back and only then renames it into place.")
-endif()
+# The long description: each program's paragraph, in the order they were
+# made; a line of a lone dot parts two paragraphs in the control file.
+set(CPACK_PACKAGE_DESCRIPTION "")
+foreach(program IN LISTS tamsel_programs)
+  get_target_property(text ${program} TAMSEL_PACKAGE_TEXT)
+  if(text)
+    if(CPACK_PACKAGE_DESCRIPTION)
+      string(APPEND CPACK_PACKAGE_DESCRIPTION "\n.\n")
+    endif()
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${text}")
+  endif()
+endforeach()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 

@@ -2,14 +2,14 @@
 # properties and any installer see what each program is, and an application
 # manifest (run as the invoking user, long paths, the Windows versions it is
 # known to work on). Compiled by windres as the RC language and linked into
-# the program. Included from the top-level CMakeLists.txt in a WIN32 build;
-# tamsel_win32_resources() gives a program both.
+# the program. Included from cmake/program.cmake in a WIN32 build, whose
+# tamsel_program() gives every program both.
 enable_language(RC)
 
 # Gives the program `target` (`target`.exe) the version resource and the
-# manifest, with `description` as what it is. tamsel-list carries the same
-# manifest as tamsel, so that the system answers it, as it answers tamsel,
-# whether long paths are enabled.
+# manifest, with `description` as what it is. Every program carries the
+# same manifest, so that the system answers each of them alike, whether
+# long paths are enabled.
 function(tamsel_win32_resources target description)
   set(v "${PROJECT_VERSION_MAJOR}" "${PROJECT_VERSION_MINOR}" "${PROJECT_VERSION_PATCH}" 0)
   list(JOIN v "," TAMSEL_RC_VERSION_COMMA)
@@ -27,5 +27,3 @@ function(tamsel_win32_resources target description)
   set_source_files_properties("${PROJECT_BINARY_DIR}/${target}.rc" PROPERTIES
     OBJECT_DEPENDS "${TAMSEL_RC_MANIFEST}")
 endfunction()
-
-tamsel_win32_resources(tamsel "Unpacker for archives appended to DOS MZ executables")

@@ -1,4 +1,4 @@
-// The writer's engine and the buffered sink behind standard output.
+// The writer's engine.
 #include "common/writer.h"
 
 #include <cstring>
@@ -6,28 +6,6 @@
 #include "common/utf8.h"
 
 namespace tamsel {
-
-void blocksink::write(const char* data, std::size_t n) {
-  bool newline = false;
-  while (n > 0) {
-    if (used_ == kBlock) flush();
-    std::size_t take = kBlock - used_;
-    if (take > n) take = n;
-    if (terminal() && std::memchr(data, '\n', take) != nullptr) newline = true;
-    std::memcpy(buffer_ + used_, data, take);
-    used_ += take;
-    data += take;
-    n -= take;
-  }
-  if (used_ == kBlock || newline) flush();
-}
-
-void blocksink::flush() {
-  if (used_ == 0) return;
-  const std::size_t n = used_;
-  used_ = 0;
-  out_(buffer_, n);
-}
 
 namespace detail {
 

@@ -4,6 +4,7 @@
 #include "common/bounds.h"
 #include "common/entryfile.h"
 #include "common/image.h"
+#include "common/writer.h"
 #include "cutter/extract.h"
 #include "cutter/layout.h"
 #include "cutter/listing.h"

@@ -1,6 +1,8 @@
 // The listing's formats, written once.
 #include "cutter/listing.h"
 
+#include "common/writer.h"
+
 namespace tamsel::listing {
 
 void header(sink& out, std::string_view path) {

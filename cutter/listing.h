@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/writer.h"
+#include "common/sink.h"
 
 namespace tamsel::listing {
 

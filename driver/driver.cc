@@ -7,6 +7,7 @@
 #include "common/bounds.h"
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "common/writer.h"
 #include "cutter/cutter.h"
 #include "platform/console.h"
 #include "platform/disk.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "platform/disk.h"
 
 namespace tamsel {

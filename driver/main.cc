@@ -11,19 +11,15 @@
 
 int main(int argc, char** argv) {
   using namespace tamsel;
-  platform::start();
-  directsink err(platform::write_err, platform::is_terminal(platform::stream::err));
-  // Standard output goes out a line at a time on a console and in blocks
-  // otherwise.
-  blocksink out(platform::write_out, platform::is_terminal(platform::stream::out));
+  console io(lineends::tool);
   int status = 1;
   try {
     status = as_tool_error([&] {
-      return tamsel::main(platform::arguments(argc, argv), platform::system_disk(), out);
+      return tamsel::main(platform::arguments(argc, argv), platform::system_disk(), io.out);
     });
   } catch (const Exception& e) {
     const std::string_view text = e.printable();
-    tell(err, "Error: %.*s", static_cast<int>(text.size()), text);
+    tell(io.err, "Error: %.*s", static_cast<int>(text.size()), text);
   }
-  return end_of_run(out, err, "Error", status);
+  return end_of_run(io.out, io.err, "Error", status);
 }

@@ -1,9 +1,20 @@
-// The end of a run, the same for both programs.
+// The console of a run and its end, the same for every program.
 #include "driver/run.h"
 
 #include "platform/console.h"
 
 namespace tamsel {
+
+detail::startedprocess::startedprocess() { platform::start(); }
+
+console::console(lineends ends)
+    : err(platform::write_err, platform::is_terminal(platform::stream::err)),
+      out(platform::write_out, platform::is_terminal(platform::stream::out)) {
+  if (ends == lineends::system) {
+    err.set_line_end(platform::line_end());
+    out.set_line_end(platform::line_end());
+  }
+}
 
 int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status) {
   // The listing is the lesser product: a standard output that failed never
@@ -14,13 +25,6 @@ int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status) {
     tell(err, "%s: standard output: %s", prefix, d.reason);
   }
   return d.what == platform::delivery::state::complete ? status : 1;
-}
-
-console::console()
-    : err(platform::write_err, platform::is_terminal(platform::stream::err)),
-      out(platform::write_out, platform::is_terminal(platform::stream::out)) {
-  err.set_line_end(platform::line_end());
-  out.set_line_end(platform::line_end());
 }
 
 int help_or_version(console& c, std::string_view program, std::string_view version, bool help_asked,

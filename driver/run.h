@@ -1,14 +1,43 @@
-// What both programs do on the console around their work: a line told on
-// standard error, and the end of the run, which reports a standard output
-// that lost bytes and gives the exit status.
+// What every program does on the console around its work: the console set
+// up, a line told on standard error, and the end of the run, which reports
+// a standard output that lost bytes and gives the exit status.
 #pragma once
 
 #include <string_view>
 #include <type_traits>
 
+#include "common/sink.h"
 #include "common/writer.h"
 
 namespace tamsel {
+
+// How a program's lines end: in the tool's CR LF on every system, or in
+// the line end of the system's text files.
+enum class lineends { tool, system };
+
+namespace detail {
+
+// Readies the process for a run (platform::start()) when made. A base of
+// console, so that it comes before the streams are looked at.
+struct startedprocess {
+  startedprocess();
+};
+
+}  // namespace detail
+
+// The console of a run, made first thing in main(): the process readied,
+// standard error written straight through, standard output a line at a
+// time on a console and in blocks otherwise, both ending their lines as
+// `ends` says.
+class console : private detail::startedprocess {
+ public:
+  explicit console(lineends ends);
+  console(const console&) = delete;
+  console& operator=(const console&) = delete;
+
+  directsink err;
+  blocksink out;
+};
 
 // Prints one line on `err`, as far as it can be printed.
 template <typename... Args>
@@ -26,15 +55,6 @@ void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... a
 // left on purpose and hears nothing). Returns `status` when standard output
 // took every byte, otherwise 1.
 int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status);
-
-// The console of a program beside the tool: standard error written straight
-// through, standard output in blocks, and the lines of both ending as this
-// system's text files do (the tool's own end in CR LF everywhere).
-struct console {
-  console();
-  directsink err;
-  blocksink out;
-};
 
 // Ends a run that was asked only for the program's help or version: prints
 // the text that `help` writes (with `help_asked`) or the line "<program>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "driver/driver.h"
 #include "testkit/memorydisk.h"
 #include "testkit/outcome.h"

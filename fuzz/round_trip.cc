@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "driver/driver.h"
 #include "fuzz/choose.h"
 #include "testkit/archive_writer.h"

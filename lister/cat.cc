@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/image.h"
 #include "common/utf8.h"
+#include "common/writer.h"
 #include "cutter/window.h"
 #include "lister/report.h"
 #include "lister/walk.h"

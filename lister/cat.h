@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "platform/disk.h"
 
 namespace tamsel::lister {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/sink.h"
 #include "common/writer.h"
 #include "driver/run.h"
 #include "lister/cat.h"
@@ -128,10 +129,11 @@ int copied(lister::catted c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::start();
-  console c;
-  sink& err = c.err;
-  blocksink& out = c.out;
+  // The tool's own lines end in CR LF everywhere; this program's follow
+  // the system's text files.
+  console io(lineends::system);
+  directsink& err = io.err;
+  blocksink& out = io.out;
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (o->help || o->version) {
-    return help_or_version(c, "tamsel-list", TAMSEL_VERSION, o->help, help);
+    return help_or_version(io, "tamsel-list", TAMSEL_VERSION, o->help, help);
   }
 
   if (o->directory) {

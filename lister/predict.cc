@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "common/writer.h"
+#include "common/sink.h"
 #include "driver/driver.h"
 #include "lister/predicting.h"
 

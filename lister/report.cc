@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "common/writer.h"
 #include "cutter/listing.h"
 #include "cutter/window.h"
 #include "lister/cp437.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "lister/predict.h"
 
 namespace tamsel::lister {

@@ -132,10 +132,11 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::start();
-  console c;
-  sink& err = c.err;
-  blocksink& out = c.out;
+  // The tool's own lines end in CR LF everywhere; this program's follow
+  // the system's text files.
+  console io(lineends::system);
+  directsink& err = io.err;
+  blocksink& out = io.out;
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (o->help || o->version) {
-    return help_or_version(c, "tamsel-pack", TAMSEL_VERSION, o->help, help);
+    return help_or_version(io, "tamsel-pack", TAMSEL_VERSION, o->help, help);
   }
 
   std::vector<packer::listed> entries;

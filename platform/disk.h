@@ -83,11 +83,11 @@ class outfile {
 
   // Called after write() stored nothing. Returns true when the file was
   // there before this open and held bytes, the write failed for want of
-  // space (POSIX: ENOSPC or EDQUOT; Windows: ERROR_DISK_FULL or
-  // ERROR_HANDLE_DISK_FULL), and the file has now been cut to length 0, so
-  // that the entry can be written again from its first byte: writing over
-  // an existing file can need new blocks (a hole, a copy-on-write file
-  // system) where a truncating open would have freed the old ones first.
+  // space (a full disk or a used-up quota, as the back end's system reports
+  // it), and the file has now been cut to length 0, so that the entry can
+  // be written again from its first byte: writing over an existing file
+  // can need new blocks (a hole, a copy-on-write file system) where a
+  // truncating open would have freed the old ones first.
   // From then on the file counts as new, so a second failure stands.
   // Returns false, changing nothing, for any other failure. A back end
   // keeps the reason of its last failed write for this; the default is

@@ -245,6 +245,8 @@ class posixoutfile final : public outfile {
         return static_cast<std::size_t>(written);
       }
       if (errno != EINTR) {
+        // Want of space, for restart(): the disk is full, or the user's
+        // quota is used up.
         no_space_ = errno == ENOSPC || errno == EDQUOT;
         return 0;
       }

@@ -1,6 +1,6 @@
 // The Win32 back end of the platform interface: wide-character system calls
-// throughout, UTF-8 at the interface. The only file that includes a Windows
-// header.
+// throughout, UTF-8 at the interface. Beside fileid_win32.h and
+// sha256_win32.cc, one of the files that include a Windows header.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -222,6 +222,7 @@ class win32outfile final : public outfile {
     DWORD written = 0;
     if (!::WriteFile(h_.h, data, ask, &written, nullptr)) {
       const DWORD code = ::GetLastError();
+      // Want of space, for restart(): the disk is full.
       no_space_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
       return 0;
     }

@@ -22,6 +22,7 @@ esac
 # missing tool but the corpus tests, which need the Windows tools below.
 packages=(
   cmake g++ make googletest                  # the build and the tests
+  git                                        # the lint's file list, the packages' file times
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
   locales libc-l10n                          # the German texts of the language tests

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Lints the project's files: the bytes of every text file (no blank at a
+# Lints the project's sources: the bytes of every text file (no blank at a
 # line's end, no CR, a newline at the end), then for the C++ files the
-# names of types, clang-format's layout (.clang-format) and clang-tidy's
-# checks (.clang-tidy) over every file that the build compiles, with the
-# build's compile_commands.json. Prints the findings and exits 1 when
+# names of types (those two by scripts/lint.py), clang-format's layout
+# (.clang-format) and clang-tidy's checks (.clang-tidy) over every file that
+# the build compiles, with the build's compile_commands.json. Prints the findings and exits 1 when
 # there are any, 2 when it cannot run.
 #
 #   scripts/lint.sh [BUILD_DIR]    BUILD_DIR defaults to build/
@@ -23,23 +23,32 @@ clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 
 for tool in "$clang_format" "$clang_tidy" python3; do
-  command -v "$tool" >/dev/null || { echo "lint: $tool is not installed" >&2; exit 2; }
+  if ! command -v "$tool" >/dev/null; then
+    echo "lint: $tool is not installed (bash scripts/install-deps.sh --all brings it)" >&2
+    exit 2
+  fi
 done
+lint_py=(python3 scripts/lint.py)
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "lint: $build/compile_commands.json is missing: configure first (cmake --preset default)" >&2
   exit 2
 fi
 
-# The project's files and its C++ files, from git where this is a clone.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The project's sources, and the C++ files among them: the files git tracks
+# where there are git and a repository; elsewhere every file but those of
+# the build trees (any directory with a CMakeCache.txt, and the presets'
+# build*/), out/, a Wine prefix and Python's caches.
+if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t all_files < <(git ls-files)
-  mapfile -t files < <(git ls-files -- '*.cc' '*.h')
 else
-  mapfile -t all_files < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print |
+  prune=(-path ./.git -o -path './build*' -o -path ./out -o -path ./.wine -o -name __pycache__)
+  while read -r tree; do
+    prune+=(-o -path "$tree")
+  done < <(find . -name CMakeCache.txt -printf '%h\n')
+  mapfile -t all_files < <(find . \( "${prune[@]}" \) -prune -o -type f -print |
                            sed 's|^\./||' | sort)
-  mapfile -t files < <(find common cutter driver lister packer platform fuzz testkit tests \
-                       -name '*.cc' -o -name '*.h' | sort)
 fi
+mapfile -t files < <(printf '%s\n' "${all_files[@]}" | grep -E '\.(cc|h)$')
 [ ${#files[@]} -gt 0 ] || { echo "lint: no C++ files found" >&2; exit 2; }
 
 status=0
@@ -48,72 +57,12 @@ status=0
 crlf_files=()
 
 echo "lint: bytes of ${#all_files[@]} files"
-if ! python3 - "${#crlf_files[@]}" "${crlf_files[@]}" "${all_files[@]}" <<'PY'; then
-import sys
-count = int(sys.argv[1])
-crlf, paths = set(sys.argv[2:2 + count]), sys.argv[2 + count:]
-found = 0
-def report(path, line, what):
-    global found
-    found += 1
-    print(f"  {path}:{line}: {what}")
-for path in paths:
-    try:
-        data = open(path, "rb").read()
-    except FileNotFoundError:
-        continue  # deleted, not yet committed
-    if b"\0" in data:
-        continue  # a binary file: an archive, an image
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()  # the line end of the last line
-    elif data:
-        report(path, len(lines), "no newline at the end of the file")
-    for n, line in enumerate(lines, 1):
-        if path in crlf and line.endswith(b"\r"):
-            line = line[:-1]
-        elif path in crlf:
-            report(path, n, "a line end without its CR")
-        if b"\r" in line:
-            report(path, n, "a CR")
-        if line.endswith((b" ", b"\t")):
-            report(path, n, "a blank at the end of the line")
-print(f"lint: bytes: {found} finding{'s' if found != 1 else ''}")
-sys.exit(1 if found else 0)
-PY
-  status=1
-fi
+crlf_args=()
+for f in "${crlf_files[@]}"; do crlf_args+=(--crlf "$f"); done
+"${lint_py[@]}" bytes "${crlf_args[@]}" "${all_files[@]}" || status=1
 
-# The project's type names are lower case, a compound one glued
-# (`entryfile`, `predictingdisk`); the error kinds keep the names they are
-# known by, GoogleTest's fixtures are named as their suites, and a
-# template's own one-letter names stay capitals.
 echo "lint: type names in ${#files[@]} files"
-if ! python3 - "${files[@]}" <<'PY'; then
-import re, sys
-kind = re.compile(r"^\s*(?:class|struct|union|enum(?:\s+class)?)\s+(\w+)\s*(?:final\b\s*)?"
-                  r"(?:[:{]|;\s*(?://.*)?$)(.*)")
-alias = re.compile(r"^\s*using\s+(\w+)\s*=")
-found = 0
-for path in sys.argv[1:]:
-    try:
-        lines = open(path, encoding="utf-8").read().split("\n")
-    except FileNotFoundError:
-        continue
-    for n, line in enumerate(lines, 1):
-        m = kind.match(line) or alias.match(line)
-        if not m or re.fullmatch(r"[a-z0-9]+|[A-Z]", m.group(1)):
-            continue
-        rest = m.group(2) if m.re is kind else ""
-        if re.search(r"public\s+(?:std::exception|\w*Exception|(?:::)?testing::Test)\b", rest):
-            continue
-        found += 1
-        print(f"  {path}:{n}: type name {m.group(1)}: a compound name is glued, in lower case")
-print(f"lint: type names: {found} finding{'s' if found != 1 else ''}")
-sys.exit(1 if found else 0)
-PY
-  status=1
-fi
+"${lint_py[@]}" type-names "${files[@]}" || status=1
 
 echo "lint: clang-format over ${#files[@]} files"
 format_bad=()
@@ -136,17 +85,7 @@ fi
 
 # The translation units of ours that the first compile database knows and
 # the second does not (none given: every one the first knows).
-units_of() {
-  python3 - "$1" "${2:-}" "${files[@]}" <<'PY'
-import json, os, sys
-def known(path):
-    return {os.path.realpath(e["file"]) for e in json.load(open(path))} if path else set()
-db, other = known(sys.argv[1]), known(sys.argv[2])
-for f in sys.argv[3:]:
-    if f.endswith(".cc") and os.path.realpath(f) in db and os.path.realpath(f) not in other:
-        print(f)
-PY
-}
+units_of() { "${lint_py[@]}" units "$1" "${2:-}" -- "${files[@]}"; }
 mapfile -t units < <(units_of "$build/compile_commands.json")
 [ ${#units[@]} -gt 0 ] || { echo "lint: $build compiles none of the project's files" >&2; exit 2; }
 
@@ -163,8 +102,7 @@ mapfile -t win_units < <(units_of "$win_build/compile_commands.json" "$build/com
 [ ${#win_units[@]} -gt 0 ] || { echo "lint: $win_build compiles no file of its own" >&2; exit 2; }
 # clang-tidy reads the MinGW-w64 commands as clang for that target, with the
 # cross compiler's own C++ library headers in place of the host's.
-win_cxx=$(python3 -c 'import json, sys; e = json.load(open(sys.argv[1]))[0]
-print((e.get("command") or " ".join(e["arguments"])).split()[0])' "$win_build/compile_commands.json")
+win_cxx=$("${lint_py[@]}" compiler "$win_build/compile_commands.json")
 win_args=(--extra-arg=--target=i686-w64-mingw32 --extra-arg=-nostdinc++)
 while read -r dir; do
   case $dir in */c++|*/c++/*) win_args+=("--extra-arg=-isystem$dir") ;; esac

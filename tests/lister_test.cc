@@ -14,7 +14,7 @@
 
 #include "common/errors.h"
 #include "common/image.h"
-#include "common/writer.h"
+#include "common/sink.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
 #include "lister/emptydir.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "common/writer.h"
+#include "common/sink.h"
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
 #include "testkit/memorydisk.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/sink.h"
 
 namespace tamsel {
 namespace {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build, its control fields are
-# right, it holds exactly the tool linked against the system's C library,
-# its (gzipped) manual page, the copyright file, the changelog, the README
+# right, it holds exactly the programs linked against the system's C
+# library, their (gzipped) manual pages, the copyright file, the changelog, the README
 # and the sample archive with correct checksums, lintian finds no error in
 # it, a second cpack run makes the same bytes, and the tools unpacked from
 # it with `dpkg -x` run the packaged sample exactly.
 #
 #   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [ARCH [EMULATOR...]]
 #
+# TAMSEL_PROGRAMS: the programs the package holds, each with its manual
+# page, blank-separated (default: tamsel).
 # ARCH is the Debian architecture the package is for (a cross build's
 # target; empty or absent for this machine's). The unpacked tool runs under
 # EMULATOR (a command and its arguments) when one is given.
@@ -17,11 +19,7 @@ set -uo pipefail
 cpack=$1 build=$2 source=$3 version=$4 arch=${5:-}
 shift $(($# < 5 ? $# : 5))
 runner=("$@")
-# TAMSEL_WITH_LIST=1: the build has tamsel-list, which the package then
-# holds too, with its manual page.
-with_list=${TAMSEL_WITH_LIST:-0}
-# TAMSEL_WITH_PACK=1: the same for tamsel-pack.
-with_pack=${TAMSEL_WITH_PACK:-0}
+read -ra programs <<<"${TAMSEL_PROGRAMS:-tamsel}"
 need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
 
@@ -59,11 +57,11 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == *"DOS MZ executables"* ]] ||
   fail "Description's first line is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
-# With tamsel-list the long text has two paragraphs, parted by a line of a
+# The long text has a paragraph for each program, parted by lines of a
 # lone dot (indented by one blank in the control file).
-if [ "$with_list" = 1 ] && ! grep -qx ' \.' <<<"$description"; then
-  fail "Description's paragraphs are not parted by a ' .' line: $description"
-fi
+parts=$(grep -cx ' \.' <<<"$description")
+[ "$parts" = $((${#programs[@]} - 1)) ] ||
+  fail "Description has $parts ' .' lines for ${#programs[@]} programs: $description"
 # Dependencies as dpkg-shlibdeps found them for the binary: a versioned C
 # library, and no C++ run time where the build put it inside the binary
 # (TAMSEL_CXX_RUNTIME_INSIDE=1).
@@ -74,25 +72,25 @@ if [ "${TAMSEL_CXX_RUNTIME_INSIDE:-0}" = 1 ] &&
   fail "Depends '$(field Depends)' names the C++ run time, which is inside the binary"
 fi
 # tamsel-list takes its SHA-256 from libcrypto.
-if [ "$with_list" = 1 ] && [[ $(field Depends) != *libssl* ]]; then
+if [[ " ${programs[*]} " == *" tamsel-list "* ]] && [[ $(field Depends) != *libssl* ]]; then
   fail "Depends '$(field Depends)' names no libssl for tamsel-list"
 fi
 [ -n "$(field Installed-Size)" ] || fail "no Installed-Size"
 dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 
-# Contents: the four files, owned by root, with the usual modes.
+# Contents: the four documents, and each program with its manual page,
+# owned by root, with the usual modes.
 dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c failed"
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$scratch/contents" | sort | tr '\n' ';')
-expected_files="-rw-r--r-- root/root ./usr/share/doc/tamsel/README.md;"
-expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/changelog.Debian.gz;"
-expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/copyright;"
-expected_files+="-rw-r--r-- root/root ./usr/share/doc/tamsel/examples/sample.exe;"
-[ "$with_list" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-list.1.gz;"
-[ "$with_pack" = 1 ] && expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel-pack.1.gz;"
-expected_files+="-rw-r--r-- root/root ./usr/share/man/man1/tamsel.1.gz;"
-expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel;"
-[ "$with_list" = 1 ] && expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel-list;"
-[ "$with_pack" = 1 ] && expected_files+="-rwxr-xr-x root/root ./usr/bin/tamsel-pack;"
+expected_files=$({
+  for doc in README.md changelog.Debian.gz copyright examples/sample.exe; do
+    echo "-rw-r--r-- root/root ./usr/share/doc/tamsel/$doc"
+  done
+  for p in "${programs[@]}"; do
+    echo "-rw-r--r-- root/root ./usr/share/man/man1/$p.1.gz"
+    echo "-rwxr-xr-x root/root ./usr/bin/$p"
+  done
+} | sort | tr '\n' ';')
 [ "$files" = "$expected_files" ] ||
   fail "package holds '$files', expected '$expected_files'"
 
@@ -125,13 +123,21 @@ if [ -f "$scratch/control/md5sums" ]; then
 else
   fail "the package has no md5sums"
 fi
-bin="$root/usr/bin/tamsel"
-[ -x "$bin" ] || fail "usr/bin/tamsel is missing or not executable"
-kind=$(file -b "$bin")
-[[ $kind == ELF* ]] || fail "usr/bin/tamsel is '$kind', expected an ELF executable"
-[[ $kind == *", stripped"* ]] || fail "usr/bin/tamsel is not stripped: '$kind'"
-[[ $kind == *"dynamically linked"* ]] ||
-  fail "usr/bin/tamsel is not linked against the system's C library: '$kind'"
+# Each program: an ELF file linked against the system's C library,
+# stripped, and its manual page, gzipped, the source's.
+for p in "${programs[@]}"; do
+  bin="$root/usr/bin/$p"
+  [ -x "$bin" ] || { fail "usr/bin/$p is missing or not executable"; continue; }
+  kind=$(file -b "$bin")
+  [[ $kind == ELF* ]] || fail "usr/bin/$p is '$kind', expected an ELF executable"
+  [[ $kind == *", stripped"* ]] || fail "usr/bin/$p is not stripped: '$kind'"
+  [[ $kind == *"dynamically linked"* ]] ||
+    fail "usr/bin/$p is not linked against the system's C library: '$kind'"
+  page="$root/usr/share/man/man1/$p.1.gz"
+  gzip -t "$page" || fail "the manual page $p.1.gz is not valid gzip"
+  gzip -dc "$page" | cmp -s - "$source/doc/$p.1" ||
+    fail "the packaged manual page differs from doc/$p.1"
+done
 # The changelog's latest entry is this version, and the copyright file is
 # the source's.
 doc="$root/usr/share/doc/tamsel"
@@ -140,20 +146,15 @@ latest=$(gzip -dc "$doc/changelog.Debian.gz" | head -n 1)
   fail "the changelog's latest entry is '$latest', expected version ${version}-1"
 cmp -s "$doc/copyright" "$source/cmake/debian/copyright" ||
   fail "the packaged copyright file differs from cmake/debian/copyright"
-gzip -t "$root/usr/share/man/man1/tamsel.1.gz" || fail "the manual page is not valid gzip"
-gzip -dc "$root/usr/share/man/man1/tamsel.1.gz" | cmp -s - "$source/doc/tamsel.1" ||
-  fail "the packaged manual page differs from doc/tamsel.1"
 
 check_shipped_docs deb "$doc" "$source"
-check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$bin"
-if [ "$with_list" = 1 ]; then
+check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel"
+if [ -e "$root/usr/bin/tamsel-list" ]; then
   check_list_run deb-list "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel-list"
 fi
-if [ "$with_pack" = 1 ]; then
-  gzip -dc "$root/usr/share/man/man1/tamsel-pack.1.gz" | cmp -s - "$source/doc/tamsel-pack.1" ||
-    fail "the packaged manual page differs from doc/tamsel-pack.1"
-  check_pack_run deb-pack "$doc/examples/sample.exe" "$bin" "$root/usr/bin/tamsel-pack" \
-    "${runner[@]}"
+if [ -e "$root/usr/bin/tamsel-pack" ]; then
+  check_pack_run deb-pack "$doc/examples/sample.exe" "$root/usr/bin/tamsel" \
+    "$root/usr/bin/tamsel-pack" "${runner[@]}"
 fi
 
 finish

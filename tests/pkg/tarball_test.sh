@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # The .tar.gz for other distributions: cpack makes it from the build; it
-# holds exactly the fully static tool and, where it is built, tamsel-list,
-# their manual pages, the copyright file, the README and the sample under
+# holds exactly the fully static programs, their manual pages, the copyright file, the README and the sample under
 # one top folder; the programs need no dynamic loader and no library of the
 # system, and unpacked from the archive they run the sample there exactly,
 # also with an empty environment.
 #
 #   tarball_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION SYSTEM [EMULATOR...]
 #
-# TAMSEL_WITH_LIST=1: the build has the static twin of tamsel-list, which
-# the archive then holds too, with its manual page.
+# TAMSEL_PROGRAMS: the programs with a static twin, which the archive
+# holds with their manual pages, blank-separated (default: tamsel).
 # SYSTEM names the machine in the file name (such as linux-x86_64). The tool
 # runs under EMULATOR (a command and its arguments) when one is given.
 set -uo pipefail
@@ -18,9 +17,7 @@ set -uo pipefail
 cpack=$1 build=$2 source=$3 version=$4 system=$5
 shift 5
 runner=("$@")
-with_list=${TAMSEL_WITH_LIST:-0}
-# TAMSEL_WITH_PACK=1: and of tamsel-pack.
-with_pack=${TAMSEL_WITH_PACK:-0}
+read -ra programs <<<"${TAMSEL_PROGRAMS:-tamsel}"
 need tar file gzip sha256sum
 
 if ! "$cpack" -G TGZ --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
@@ -34,14 +31,13 @@ tarball="$scratch/pkg/$top.tar.gz"
 [ -f "$tarball" ] || { fail "no $top.tar.gz; cpack made: $(ls "$scratch/pkg")"; finish; }
 
 members=$(tar -tzf "$tarball" | grep -v '/$' | sort | tr '\n' ' ')
-want="$top/bin/tamsel "
-[ "$with_list" = 1 ] && want+="$top/bin/tamsel-list "
-[ "$with_pack" = 1 ] && want+="$top/bin/tamsel-pack "
-want+="$top/share/doc/tamsel/README.md $top/share/doc/tamsel/copyright "
-want+="$top/share/doc/tamsel/examples/sample.exe "
-[ "$with_list" = 1 ] && want+="$top/share/man/man1/tamsel-list.1 "
-[ "$with_pack" = 1 ] && want+="$top/share/man/man1/tamsel-pack.1 "
-want+="$top/share/man/man1/tamsel.1 "
+want=$({
+  for doc in README.md copyright examples/sample.exe; do echo "$top/share/doc/tamsel/$doc"; done
+  for p in "${programs[@]}"; do
+    echo "$top/bin/$p"
+    echo "$top/share/man/man1/$p.1"
+  done
+} | sort | tr '\n' ' ')
 [ "$members" = "$want" ] || fail "the archive holds '$members', expected '$want'"
 
 mkdir "$scratch/unpacked"
@@ -58,10 +54,12 @@ check_static() {
     fail "$bin is not statically linked: '$kind'"
   [[ $kind == *", stripped"* ]] || fail "$bin is not stripped: '$kind'"
 }
+for p in "${programs[@]}"; do
+  check_static "$dir/bin/$p"
+  cmp -s "$dir/share/man/man1/$p.1" "$source/doc/$p.1" ||
+    fail "the packed manual page differs from doc/$p.1"
+done
 bin="$dir/bin/tamsel"
-check_static "$bin"
-cmp -s "$dir/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
-  fail "the packed manual page differs from doc/tamsel.1"
 cmp -s "$dir/share/doc/tamsel/copyright" "$source/cmake/debian/copyright" ||
   fail "the packed copyright file differs from cmake/debian/copyright"
 check_shipped_docs tarball "$dir/share/doc/tamsel" "$source"
@@ -69,17 +67,11 @@ check_shipped_docs tarball "$dir/share/doc/tamsel" "$source"
 sample="$dir/share/doc/tamsel/examples/sample.exe"
 check_sample_run tarball "$sample" "${runner[@]}" "$bin"
 check_sample_run bare "$sample" env -i "${runner[@]}" "$bin"
-if [ "$with_list" = 1 ]; then
-  check_static "$dir/bin/tamsel-list"
-  cmp -s "$dir/share/man/man1/tamsel-list.1" "$source/doc/tamsel-list.1" ||
-    fail "the packed manual page differs from doc/tamsel-list.1"
+if [ -e "$dir/bin/tamsel-list" ]; then
   check_list_run tarball-list "$sample" "${runner[@]}" "$dir/bin/tamsel-list"
   check_list_run bare-list "$sample" env -i "${runner[@]}" "$dir/bin/tamsel-list"
 fi
-if [ "$with_pack" = 1 ]; then
-  check_static "$dir/bin/tamsel-pack"
-  cmp -s "$dir/share/man/man1/tamsel-pack.1" "$source/doc/tamsel-pack.1" ||
-    fail "the packed manual page differs from doc/tamsel-pack.1"
+if [ -e "$dir/bin/tamsel-pack" ]; then
   check_pack_run tarball-pack "$sample" "$bin" "$dir/bin/tamsel-pack" "${runner[@]}"
 fi
 
