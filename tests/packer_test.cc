@@ -4,6 +4,7 @@
 // other byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/writer.h"
 #include "cutter/extract.h"
 #include "driver/driver.h"
+#include "packer/digest.h"
 #include "packer/pack.h"
 #include "platform/newfile.h"
 #include "testkit/archive_writer.h"
@@ -91,6 +93,36 @@ std::string expected_archive(const std::vector<testkit::entry>& entries) {
   // The four bytes behind the DOS image: the stub has none of its own.
   bytes.replace(0x20, 4, std::string(4, '\0'));
   return bytes;
+}
+
+// The read-back compares digests of pieces cut differently on both sides.
+TEST(Digest, TheSameBytesInAnyPiecesGiveOneValueAndAChangedByteAnother) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i * 37));
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  packer::digest whole;
+  whole.add(p, bytes.size());
+  for (const std::size_t piece : {1, 3, 7, 8, 9, 64, 99}) {
+    SCOPED_TRACE(piece);
+    packer::digest cut;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      cut.add(p + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(cut.value(), whole.value());
+  }
+  for (const std::size_t at : {0, 7, 8, 99}) {
+    SCOPED_TRACE(at);
+    std::string other = bytes;
+    other[at] = static_cast<char>(other[at] ^ 1);
+    packer::digest changed;
+    changed.add(reinterpret_cast<const std::uint8_t*>(other.data()), other.size());
+    EXPECT_NE(changed.value(), whole.value());
+  }
+  // A zero byte more is another file.
+  packer::digest longer = whole;
+  const std::uint8_t zero = 0;
+  longer.add(&zero, 1);
+  EXPECT_NE(longer.value(), whole.value());
 }
 
 TEST(Pack, ANewArchiveIsTheEntriesBehindTheStubInOrder) {
