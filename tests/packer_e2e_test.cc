@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -285,6 +286,31 @@ std::vector<std::string> large_files(const fs::path& dir) {
     names.push_back(name);
   }
   return names;
+}
+
+// The entries are streamed, one at a time: the peak stays within 8 MiB and
+// the head, whatever the data.
+TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.posix() || !t.emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "the program's own peak, natively and without a sanitizer";
+  }
+  testkit::tempdir dir;
+  fs::create_directory(dir / "u");
+  std::vector<std::string> args = {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE"};
+  const std::vector<std::string> names = large_files(dir / "u");
+  args.insert(args.end(), names.begin(), names.end());
+  write_file(dir / "STUB.EXE", testkit::build(recipe{}));
+  const testkit::result got = pack(dir.path(), args);
+  ASSERT_EQ(got.status, 0) << got.err;
+  const std::uintmax_t whole = fs::file_size(dir / "OUT.EXE");
+  std::uintmax_t data = 0;
+  for (const std::string& n : names) data += fs::file_size(dir / "u" / n);
+  ASSERT_GT(data, 40u << 20);
+  const std::uintmax_t head = whole - data;
+  std::cout << "peak: " << (got.peak_memory >> 10) << " KiB for " << (whole >> 20) << " MiB, head "
+            << head << " bytes\n";
+  EXPECT_LT(got.peak_memory, (8ull << 20) + head);
 }
 
 // Starts tamsel-pack with `args` in `cwd`, sends it `sig` after `micros`
