@@ -1,8 +1,8 @@
 # Read by cpack once for each package it makes (CPACK_PROJECT_CONFIG_FILE):
 # which install components go into it. The .deb takes the plain install and
 # Debian's copyright file and changelog; the .tar.gz takes the static twins
-# alone, with their manual pages, the copyright file, the README and the
-# sample.
+# alone, with their manual pages, the copyright file, the licence, the
+# README and the example archives.
 set(tamsel_build "${CPACK_TAMSEL_BUILD_DIR}")
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -24,24 +24,18 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TAMSEL_CROSS_LIBDIR)
   set(ENV{PATH} "${CPACK_TAMSEL_SOURCE_DIR}/cmake/cross-shlibdeps:$ENV{PATH}")
 endif()
 
-# The files' times in the package are the last commit's, so that two runs
-# over the same build make the same bytes; a SOURCE_DATE_EPOCH already set
-# wins, and sources without git history take the date of the changelog's
-# latest entry, as Debian's own package builds do.
+# The files' times in the package are the date of the changelog's latest
+# entry, as Debian's own package builds take them, so that every build of
+# one release makes the same bytes, from a git checkout or a source archive
+# alike; a SOURCE_DATE_EPOCH already set (a distribution's build) wins.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(tamsel_epoch "")
-  if(CPACK_TAMSEL_GIT)
-    execute_process(COMMAND "${CPACK_TAMSEL_GIT}" -C "${CPACK_TAMSEL_SOURCE_DIR}" log -1 --format=%ct
-                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
+  file(STRINGS "${CPACK_TAMSEL_SOURCE_DIR}/cmake/debian/changelog" tamsel_trailer
+       REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" tamsel_date "${tamsel_trailer}")
+  execute_process(COMMAND date -d "${tamsel_date}" +%s
+                  OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT tamsel_epoch MATCHES "^[0-9]+$")
-    file(STRINGS "${CPACK_TAMSEL_SOURCE_DIR}/cmake/debian/changelog" tamsel_trailer
-         REGEX "^ -- .*>  " LIMIT_COUNT 1)
-    string(REGEX REPLACE "^ -- .*>  " "" tamsel_date "${tamsel_trailer}")
-    execute_process(COMMAND date -d "${tamsel_date}" +%s
-                    OUTPUT_VARIABLE tamsel_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    message(FATAL_ERROR "no date in the changelog's latest entry: '${tamsel_trailer}'")
   endif()
-  if(tamsel_epoch MATCHES "^[0-9]+$")
-    set(ENV{SOURCE_DATE_EPOCH} "${tamsel_epoch}")
-  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${tamsel_epoch}")
 endif()

@@ -3,14 +3,19 @@
 #
 #   POSIX build:   <prefix>/bin/<program> and
 #                  <prefix>/share/man/man1/<program>.1 for each program, the
-#                  README and the sample archive in
-#                  <prefix>/share/doc/tamsel/ (the sample in examples/);
+#                  README and the example archives in
+#                  <prefix>/share/doc/tamsel/ (the archives in examples/),
+#                  the bash completion of a program that has one
+#                  (completion/<program>.bash) in
+#                  <prefix>/share/bash-completion/completions/;
 #                  cpack makes a Debian package (.deb) installing to /usr,
 #                  with the copyright file and changelog Debian asks for;
 #                  `cpack -G TGZ` makes a .tar.gz of the fully static twins
-#                  (static/<program>) for other distributions.
-#   Windows build: <prefix>/<program>.exe, <prefix>/README.md and
-#                  <prefix>/examples/sample.exe; cpack makes a .zip of them.
+#                  (static/<program>) for other distributions, with the
+#                  licence.
+#   Windows build: <prefix>/<program>.exe, <prefix>/README.md,
+#                  <prefix>/LICENSE and the example archives in
+#                  <prefix>/examples/; cpack makes a .zip of them.
 # The programs are the ones tamsel_program() made (cmake/program.cmake),
 # in the global property TAMSEL_PROGRAMS.
 #
@@ -39,23 +44,36 @@ foreach(program IN LISTS tamsel_programs)
   if(NOT WIN32)
     install(FILES "${PROJECT_SOURCE_DIR}/doc/${program}.1"
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    # Where bash-completion looks for a command's completion, by its name.
+    if(EXISTS "${PROJECT_SOURCE_DIR}/completion/${program}.bash")
+      install(FILES "${PROJECT_SOURCE_DIR}/completion/${program}.bash"
+              DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions"
+              RENAME ${program})
+    endif()
   endif()
 endforeach()
-# The README and the sample archive to try the tool on: at the top of a zip,
-# in the documentation folder of a Unix tree.
+# The README and the example archives to try the tools on (those the manual
+# pages' examples use): at the top of a zip, with the licence, in the
+# documentation folder of a Unix tree.
 if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
   set(tamsel_readme_dir ".")
 else()
   set(tamsel_readme_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel")
 endif()
 set(tamsel_readme "${PROJECT_SOURCE_DIR}/README.md")
-set(tamsel_sample "${PROJECT_SOURCE_DIR}/examples/sample.exe")
+set(tamsel_license "${PROJECT_SOURCE_DIR}/LICENSE")
+set(tamsel_examples "${PROJECT_SOURCE_DIR}/examples/sample.exe"
+    "${PROJECT_SOURCE_DIR}/examples/evil.exe" "${PROJECT_SOURCE_DIR}/examples/old.exe")
 install(FILES "${tamsel_readme}" DESTINATION "${tamsel_readme_dir}")
-install(FILES "${tamsel_sample}" DESTINATION "${tamsel_readme_dir}/examples")
+install(FILES ${tamsel_examples} DESTINATION "${tamsel_readme_dir}/examples")
+if(TAMSEL_PACKAGE_GENERATOR STREQUAL "ZIP")
+  install(FILES "${tamsel_license}" DESTINATION "${tamsel_readme_dir}")
+endif()
 # What only the packages hold, left out of a plain `cmake --install`: the
-# Debian package's copyright file and changelog, and the static twins with
-# their manual pages, the copyright file, the README and the sample for the
-# .tar.gz.
+# Debian package's copyright file and changelog (which holds the licence;
+# Debian wants no other licence file), and the static twins with their
+# manual pages, the copyright file, the licence, the README and the example
+# archives for the .tar.gz.
 if(NOT WIN32)
   set(tamsel_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel")
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" DESTINATION "${tamsel_docdir}"
@@ -74,9 +92,10 @@ if(NOT WIN32)
     endif()
   endforeach()
   if(tamsel_twins)
-    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${tamsel_readme}"
+    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${tamsel_license}"
+                  "${tamsel_readme}"
             DESTINATION "${tamsel_docdir}" COMPONENT static EXCLUDE_FROM_ALL)
-    install(FILES "${tamsel_sample}" DESTINATION "${tamsel_docdir}/examples"
+    install(FILES ${tamsel_examples} DESTINATION "${tamsel_docdir}/examples"
             COMPONENT static EXCLUDE_FROM_ALL)
   endif()
 endif()
@@ -123,15 +142,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Debian installs manual pages compressed; the staged copy is gzipped just
-# before the package is made, so that `cmake --install` still gives tamsel.1.
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake")
-
-# The .deb is the same from one cpack run to the next: its files' times
-# are the last commit's (SOURCE_DATE_EPOCH, unless it is set already; see
-# cmake/cpack-components.cmake).
-find_package(Git QUIET)
-set(CPACK_TAMSEL_GIT "${GIT_EXECUTABLE}")
+# Debian installs manual pages compressed, and the documentation above
+# 4 kB; the staged copies are gzipped just before the package is made, so
+# that `cmake --install` still gives tamsel.1 and README.md.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-docs.cmake")
 
 # Zip: named after the system it is for.
 if(WIN32)

@@ -18,9 +18,13 @@ check_linker_flag(CXX -static TAMSEL_HAS_STATIC)
 option(TAMSEL_STATIC "Build the fully static twin of each program in static/" ON)
 
 # Whether the programs carry the C++ run time inside (a sanitizer's run
-# time needs the shared one); the package checks read it too.
+# time needs the shared one); the package checks read it too. A
+# distribution that builds its own package links the system's shared C++
+# run time instead (-DTAMSEL_SYSTEM_LIBSTDCXX=ON): one copy for every
+# program, updated with the system, at some start-up cost.
+option(TAMSEL_SYSTEM_LIBSTDCXX "Link the system's shared libstdc++ and libgcc_s" OFF)
 set(TAMSEL_CXX_RUNTIME_INSIDE OFF)
-if(TAMSEL_HAS_STATIC_LIBSTDCXX AND NOT TAMSEL_SANITIZE)
+if(TAMSEL_HAS_STATIC_LIBSTDCXX AND NOT TAMSEL_SANITIZE AND NOT TAMSEL_SYSTEM_LIBSTDCXX)
   set(TAMSEL_CXX_RUNTIME_INSIDE ON)
 endif()
 

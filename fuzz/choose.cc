@@ -56,7 +56,8 @@ testkit::recipe chosen(const std::uint8_t* data, std::size_t size) {
       const bool inside = i != 0 && i + 1 != length;
       name.push_back(inside ? kLater[b % (sizeof kLater - 1)] : kFirst[b % (sizeof kFirst - 1)]);
     }
-    if (device_name(name)) name.insert(0, "X");
+    // DATA is the scratch folder itself: an entry of that name is refused.
+    if (device_name(name) || name == "DATA") name.insert(0, "X");
     if ((shape & 0x40) != 0) name.insert(0, (shape & 0x80) != 0 ? "DATA\\" : "DATA/");
     const unsigned low = in.byte();
     const unsigned high = in.byte();

@@ -100,6 +100,8 @@ std::vector<std::string> round_trip_seeds() {
           entry(1, std::string("\x01\x01", 2), 30, 'h'),
       std::string(1, '\xFF') + entry(11, std::string(12, '\x10'), 65535, 'i') +
           entry(11, std::string(12, '\x11'), 65535, 'j'),
+      // An entry named DATA, the scratch folder's own name, once found by the fuzzer.
+      std::string(1, '\0') + entry(3, std::string("\x03\x00\x13\x00", 4), 0, 'k'),
   };
 }
 

@@ -2,6 +2,7 @@
 // that holds no subdirectory.
 #include "lister/emptydir.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/utf8.h"
@@ -51,9 +52,22 @@ std::string windows_file(const std::vector<std::string_view>& parts, refusal& wh
   return std::move(r.parts[0]);
 }
 
-std::string windows_file(const std::vector<std::string_view>& parts) {
-  refusal ignored = refusal::none;
-  return windows_file(parts, ignored);
+// The file that `parts` name on Windows, as the system resolves them, in
+// whatever directory: its directory, in upper case so that two spellings of
+// one give the same text, and its name there; none when they name a
+// directory.
+struct placed {
+  std::string directory;
+  std::string name;
+};
+
+std::optional<placed> windows_place(const std::vector<std::string_view>& parts) {
+  platform::resolvedname r = platform::resolve_on_windows(parts);
+  if (r.directory || r.parts.empty()) return std::nullopt;
+  placed p{"", std::move(r.parts.back())};
+  r.parts.pop_back();
+  p.directory = platform::upper_on_windows(r.text());
+  return p;
 }
 
 std::string windows_create(const std::vector<std::string_view>& parts,
@@ -84,14 +98,24 @@ std::string emptydir::create(const std::vector<std::string_view>& parts, refusal
     key = posix_create(parts, rules_, reason);
   } else {
     key = windows_create(parts, rules_, reason);
-    if (!key.empty() && platform::gets_short_name(windows_file(parts))) short_names_ = true;
+    if (!key.empty()) note_made(parts);
   }
   if (why != nullptr) *why = key.empty() ? reason : refusal::none;
   return key;
 }
 
+void emptydir::note_made(const std::vector<std::string_view>& parts) {
+  if (rules_.system != platform::naming::rules::windows) return;
+  std::optional<placed> file = windows_place(parts);
+  if (file && platform::gets_short_name(file->name)) {
+    short_names_.insert(std::move(file->directory));
+  }
+}
+
 bool emptydir::may_alias(const std::vector<std::string_view>& parts) const {
-  return short_names_ && platform::short_name_form(windows_file(parts));
+  if (short_names_.empty()) return false;
+  const std::optional<placed> file = windows_place(parts);
+  return file && platform::short_name_form(file->name) && short_names_.count(file->directory) != 0;
 }
 
 }  // namespace tamsel::lister

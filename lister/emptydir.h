@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "platform/disk.h"
+#include "platform/look.h"
 
 namespace tamsel::lister {
 
@@ -41,16 +42,24 @@ class emptydir {
   // and `why` is given, sets *why to the rule that refused it.
   std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr);
 
+  // Notes that the file named by `parts` is made: create() notes its own,
+  // and a directory as it stands, which holds subdirectories, notes those
+  // that a run makes there. On Windows a long name gets a short name too.
+  // Requires: as for create().
+  void note_made(const std::vector<std::string_view>& parts);
+
   // Returns true when the name made of `parts` has the form of a short
-  // (8.3) name and a file created before has a long name, so that on a file
-  // system that makes short names it may name that file: which file a short
-  // name stands for only the file system knows.
+  // (8.3) name and a file created before in its directory has a long name,
+  // so that on a file system that makes short names it may name that file:
+  // which file a short name stands for only the file system knows.
   // Requires: as for create().
   bool may_alias(const std::vector<std::string_view>& parts) const;
 
  private:
   platform::naming rules_;
-  bool short_names_ = false;  // a file created so far has a short name too
+  // The directories where a file created so far has a short name too, by
+  // their names as resolved, in upper case ("" for this one).
+  std::unordered_set<std::string> short_names_;
 };
 
 }  // namespace tamsel::lister

@@ -38,12 +38,13 @@ void help(sink& to) {
        "DIR as it stands, and writes nothing.\n"
        "\n"
        "  -C DIR, --directory DIR\n"
-       "               the prediction in DIR as it stands (-C . for here)\n"
+       "               the prediction in DIR as it stands (-C . for here;\n"
+       "               also written -CDIR and --directory=DIR)\n"
        "  --json       one JSON object per FILE, on a line of its own\n"
        "  --sha256     each entry's SHA-256 too (reads the entries' data)\n"
        "  --cat NAME   the bytes of the last entry named NAME, on standard output\n"
        "  --           the end of the options\n"
-       "  --help       this text\n"
+       "  -h, --help   this text\n"
        "  --version    the program's version\n"
        "\n"
        "Exit status: 0 when every FILE would be unpacked whole (--cat: the bytes\n"
@@ -80,6 +81,8 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
       o.directory = args[++i];
     } else if (more && a.starts_with("--directory=")) {
       o.directory = a.substr(std::string_view("--directory=").size());
+    } else if (more && a.starts_with("-C")) {
+      o.directory = a.substr(2);  // -Cdir, glued as getopt takes it
     } else if (more && a == "--json") {
       o.json = true;
     } else if (more && a == "--sha256") {
@@ -90,7 +93,7 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
         return std::nullopt;
       }
       o.cat = args[++i];
-    } else if (more && a == "--help") {
+    } else if (more && (a == "-h" || a == "--help")) {
       o.help = true;
     } else if (more && a == "--version") {
       o.version = true;

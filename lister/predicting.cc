@@ -111,6 +111,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   std::string key;
   if (standing_) {
     landing l = standing_->create(parts, open_archive.identity());
+    const bool stood = l.there.has_value();
     if (archive_met_) {
       // The same entry again, once the archive is closed: what stood there
       // was the archive.
@@ -124,6 +125,9 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
     archive_met_ = l.leads_to_archive;
     if (archive_met_) return platform::created::archive_itself();
     key = std::move(l.key);
+    // A file made where nothing stood gets its short name as in an empty
+    // directory; one that stood there has its own, which the look finds.
+    if (!key.empty() && !stood) dir_.note_made(parts);
   } else {
     // The directory starts empty, so no name leads to the archive, and an
     // earlier entry's file is a regular file that is overwritten in place.

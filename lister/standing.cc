@@ -1,6 +1,8 @@
 // The directory as it stands, judged by the rules of the disk's create().
 #include "lister/standing.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "platform/joined.h"
@@ -61,8 +63,13 @@ landing standing::create(const std::vector<std::string_view>& parts,
   // does there; otherwise its last part, under directories taken as there.
   std::string last = emptydir(rules_).create(parts);
   if (last.empty()) {
+    // The parts from the last that names something on ("A/." ends in A),
+    // under directories that stay where they are.
+    std::size_t from = parts.size() - 1;
+    while (from > 0 && (parts[from].empty() || parts[from] == ".")) --from;
     std::vector<std::string_view> last_only(parts.size(), ".");
-    last_only.back() = parts.back();
+    std::copy(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end(),
+              last_only.begin() + static_cast<std::ptrdiff_t>(from));
     last = emptydir(rules_).create(last_only);
   }
   if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};

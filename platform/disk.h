@@ -1,5 +1,5 @@
 // The file system as the tool uses it, in standard types only: the archives
-// it reads, the entry files it writes, and the naming rules of this system.
+// it reads and the entry files it writes.
 // One back end per system defines these (platform_posix.cc,
 // platform_win32.cc); nothing else in the tool includes an OS header. The
 // console and the process are in platform/console.h.
@@ -70,9 +70,9 @@ class outfile {
   virtual ~outfile() = default;
 
   // Readies the file for `size` bytes, before the first write. A back end
-  // may cut a longer existing file to `size` here rather than at close(),
-  // where the system can refuse the cut (another process has the file
-  // mapped): the file is then refused before any of its bytes changes.
+  // may cut an existing file here rather than at close(), where the system
+  // can refuse the cut (another process has the file mapped): the file is
+  // then refused before any of its bytes changes.
   // Returns false for a file to be dropped, unchanged, as one that could not
   // be created.
   virtual bool fit(std::uint64_t /*size*/) { return true; }
@@ -155,23 +155,5 @@ class disk {
 
 // Returns the system's file system.
 disk& system_disk();
-
-// The rules for names that differ from one system to the other.
-struct naming {
-  enum class rules { posix, windows };
-  rules system = rules::posix;
-  // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
-  std::size_t name_max = 255;
-  // The longest path the system takes, its terminator included: on POSIX
-  // the name as given, in bytes; on Windows the full path, the working
-  // directory's included, in UTF-16 units.
-  std::size_t path_max = 4096;
-  // Windows only: the length of the working directory's full path, its
-  // final separator included, in UTF-16 units.
-  std::size_t directory = 0;
-};
-
-// Returns the naming rules of the system this program runs on.
-naming native_naming();
 
 }  // namespace tamsel::platform

@@ -1,9 +1,11 @@
 // A look at what stands in a directory, for the programs that predict a run
-// there: what a name leads to, as the system resolves it, and whether the
-// tool's create() would be let through. Nothing is opened for writing and
-// nothing is created; only tamsel-list links it.
+// there: the system's rules for names, what a name leads to, as the system
+// resolves it, and whether the tool's create() would be let through.
+// Nothing is opened for writing and nothing is created; only tamsel-list
+// links it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +13,25 @@
 #include "platform/disk.h"
 
 namespace tamsel::platform {
+
+// The rules for names that differ from one system to the other.
+struct naming {
+  enum class rules { posix, windows };
+  rules system = rules::posix;
+  // The longest component, in bytes on POSIX and in UTF-16 units on Windows.
+  std::size_t name_max = 255;
+  // The longest path the system takes, its terminator included: on POSIX
+  // the name as given, in bytes; on Windows the full path, the working
+  // directory's included, in UTF-16 units.
+  std::size_t path_max = 4096;
+  // Windows only: the length of the working directory's full path, its
+  // final separator included, in UTF-16 units.
+  std::size_t directory = 0;
+};
+
+// Returns the naming rules of the system this program runs on, in the
+// working directory as it is now.
+naming native_naming();
 
 // What a name leads to.
 struct sight {

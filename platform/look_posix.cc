@@ -1,7 +1,9 @@
 // The POSIX look at a directory: lstat and stat, readlink, and the system's
 // own answer to whether this user may write a file, asked with faccessat
-// for the effective user. Nothing is opened.
+// for the effective user; and the system's limits on names. Nothing is
+// opened.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,9 @@ sight missing(const std::string& path, int code) {
 }
 
 }  // namespace
+
+// The system's own limits on a component and on a whole path.
+naming native_naming() { return {naming::rules::posix, NAME_MAX, PATH_MAX}; }
 
 void enter(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) throw FileException(dir, system_text(errno));

@@ -1,7 +1,5 @@
-// The POSIX back end of the platform interface: the disk, the naming rules
-// and the console.
+// The POSIX back end of the platform interface: the disk and the console.
 #include <fcntl.h>
-#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
@@ -419,9 +417,6 @@ disk& system_disk() {
   static posixdisk the_disk;
   return the_disk;
 }
-
-// The system's own limits on a component and on a whole path.
-naming native_naming() { return {naming::rules::posix, NAME_MAX, PATH_MAX}; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> result;

@@ -206,14 +206,20 @@ class win32outfile final : public outfile {
   // `had` is the length of the file when it was opened.
   win32outfile(HANDLE h, std::uint64_t had) : h_(h), had_(had) {}
 
-  // A longer file is cut before the first write, not after the last: the
-  // system refuses the cut of a file that another process has mapped
-  // (ERROR_USER_MAPPED_FILE), and that file must be refused with none of
-  // its bytes, nor the other process's view of them, changed.
+  // The file's end is settled before the first write, as a truncating
+  // create settles it. The system refuses to cut a file that another
+  // process has mapped (ERROR_USER_MAPPED_FILE), and such a file must be
+  // refused with none of its bytes, nor the other process's view of them,
+  // changed, whatever its size. A longer file is cut to zero, which frees
+  // its clusters as a truncating create does. Any other file but an empty
+  // one (which nothing can map) loses its last byte, which the entry writes
+  // over anyway: the smallest cut, which keeps the speed of writing in
+  // place and is refused as any cut of a mapped file is.
   bool fit(std::uint64_t size) override {
-    if (had_ <= size) return true;
-    if (!cut(h_.h, size)) return false;
-    had_ = size;
+    if (had_ == 0) return true;
+    const std::uint64_t end = had_ > size ? 0 : had_ - 1;
+    if (!cut(h_.h, end)) return false;
+    had_ = end;
     return true;
   }
 
@@ -330,12 +336,11 @@ class win32disk final : public disk {
   created create(const std::vector<std::string_view>& parts, const archive& open_archive) override {
     if (!plain_on_windows(parts)) return created::refused();
     const std::wstring path = wide(joined(parts, '\\'));
-    // An existing file is opened as it is and written over, never emptied
-    // first: its identity is compared with the archive's before any byte
-    // changes, which holds also where share modes are not enforced. Unlike
-    // a replacing create, this opens a hidden or system file too; a
-    // read-only one is still refused. The look of the programs that predict
-    // mirrors these rules (look_win32.cc): a change here is made there too.
+    // An existing file is opened as it is and written over: its identity is
+    // compared with the archive's before any byte changes, which holds also
+    // where share modes are not enforced. What stands at the name is then
+    // judged by the rule that the look of the programs that predict follows
+    // too (fileid_win32.h).
     handleguard h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD opened = ::GetLastError();
@@ -348,17 +353,17 @@ class win32disk final : public disk {
       }
       return created::refused();
     }
-    // Whatever the name led to, it is written only when it is a file on a
-    // disk: a device or a pipe reached through a link is refused, as the
-    // device names are.
-    if (::GetFileType(h.h) != FILE_TYPE_DISK) return created::refused();
+    const DWORD type = ::GetFileType(h.h);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool existed = opened == ERROR_ALREADY_EXISTS && type == FILE_TYPE_DISK;
+    if (existed && !::GetFileInformationByHandle(h.h, &info)) return created::refused();
+    if (*win32::stand_of(info.dwFileAttributes, type).refusal != '\0') return created::refused();
     std::uint64_t had = 0;
-    if (opened == ERROR_ALREADY_EXISTS) {
-      const std::optional<fileid> self = open_archive.identity();
-      if (self && same_file(identity_of(h.h), self)) return created::archive_itself();
-      LARGE_INTEGER length;
-      if (!::GetFileSizeEx(h.h, &length)) return created::refused();
-      had = static_cast<std::uint64_t>(length.QuadPart);
+    if (existed) {
+      if (same_file(win32::identity_in(info), open_archive.identity())) {
+        return created::archive_itself();
+      }
+      had = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
     auto file = std::make_unique<win32outfile>(h.h, had);
     h.release();
@@ -512,64 +517,6 @@ std::string program_path(const std::string& started) {
 disk& system_disk() {
   static win32disk the_disk;
   return the_disk;
-}
-
-namespace {
-
-// A component holds at most 255 UTF-16 units.
-constexpr std::size_t kNameMax = 255;
-// The longest full path with long paths enabled: what the system's counted
-// strings hold.
-constexpr std::size_t kLongPathMax = 32767;
-
-// Returns the working directory's full path as the system writes it, or an
-// empty string when it cannot be had.
-std::wstring working_directory() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0) return {};
-    if (n < buffer.size()) return buffer.substr(0, n);
-    buffer.resize(n);  // too small: n is the size it needs
-  }
-}
-
-// Returns true when the system takes full paths longer than MAX_PATH from
-// this program, which carries tamsel's own manifest (longPathAware), so
-// that the answer is tamsel's too. Where the system has no query for it
-// (Windows before 10 1607, and Wine), it is asked by looking up, without
-// opening anything, a name that makes the full path one unit too long: a
-// system that holds to the limit refuses the path itself, one that does not
-// finds the file or says that there is none.
-bool long_paths(std::size_t directory) {
-  using query = BOOLEAN(WINAPI*)();
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll != nullptr) {
-    const auto ask = reinterpret_cast<query>(
-        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlAreLongPathsEnabled")));
-    if (ask != nullptr) return ask() != 0;
-  }
-  // The full path is then MAX_PATH units long, its terminator not counted.
-  const std::size_t length = directory < MAX_PATH ? MAX_PATH - directory : 1;
-  if (length > kNameMax) return false;  // no file name reaches the limit here
-  std::wstring name = L"tamsel-list-path-limit-";
-  name.resize(length, L'x');
-  if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD code = ::GetLastError();
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_ACCESS_DENIED;
-}
-
-}  // namespace
-
-// The limits of this system and of the working directory, for the programs
-// that predict.
-naming native_naming() {
-  const std::wstring cwd = working_directory();
-  naming rules{naming::rules::windows, kNameMax, MAX_PATH, cwd.size()};
-  // A root ("C:\") ends in its separator already.
-  if (cwd.empty() || cwd.back() != L'\\') ++rules.directory;
-  if (long_paths(rules.directory)) rules.path_max = kLongPathMax;
-  return rules;
 }
 
 void start() {

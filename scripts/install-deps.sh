@@ -26,7 +26,7 @@ packages=(
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
   locales libc-l10n                          # the German texts of the language tests
-  python3                                    # the README's JSON example
+  python3                                    # the JSON example of doc/usage.md
   groff mandoc                               # the manual pages' lint
   dpkg-dev file lintian                      # the package checks
 )
@@ -34,6 +34,8 @@ packages=(
 if [ "$all" = 1 ]; then
   packages+=(
     clang libclang-rt-dev                    # the sanitizer and fuzz builds
+    llvm                                     # llvm-symbolizer: the sanitizers' stacks, which
+                                             # LeakSanitizer's suppressions match by function
     valgrind                                 # the memcheck run of the suite
     clang-format clang-tidy                  # the lint step
     gcc libc6-dev tar zip unzip              # the benchmark (gcc -static needs libc.a)

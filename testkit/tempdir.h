@@ -41,6 +41,21 @@ class tempdir {
   std::filesystem::path path_;
 };
 
+// The prefix of a tempdir in memory, for files too large for a disk to
+// write at once: in /dev/shm where the system has it and this user may make
+// a directory there (a chroot's may be a plain directory of root's, mode
+// 755), else in the temporary directory.
+inline std::string in_memory(const std::string& prefix) {
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(shm, ec)) return prefix;
+  std::random_device seed;
+  const std::filesystem::path probe = shm / (prefix + "probe-" + std::to_string(seed()));
+  if (!std::filesystem::create_directory(probe, ec)) return prefix;
+  std::filesystem::remove(probe, ec);
+  return (shm / prefix).string();
+}
+
 // Makes `dir` the working directory for as long as it lives.
 class inside {
  public:

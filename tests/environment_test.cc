@@ -496,11 +496,9 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   const std::uint64_t high = data + kBefore * kFull;
   ASSERT_GT(high, (std::uint64_t{1} << 32) + (2u << 20));
 
-  // 4 GiB written to one file in turn: in memory where the system has a
-  // file system there (an absolute prefix puts the directory there), since
-  // a disk may take a minute for it.
-  const bool shm = fs::is_directory("/dev/shm");
-  testkit::tempdir dir(shm ? "/dev/shm/tamsel-test-" : "tamsel-test-");
+  // 4 GiB written to one file in turn: in memory where the system lets this
+  // user have a file system there, since a disk may take a minute for it.
+  testkit::tempdir dir(testkit::in_memory("tamsel-test-"));
   const fs::path game = dir / "GAME.EXE";
   testkit::write_file(game, head);
   std::error_code ec;

@@ -82,10 +82,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    // An absolute prefix puts the directory there.
-    std::error_code no_memory;
-    const bool shm = fs::is_directory("/dev/shm", no_memory);
-    testkit::tempdir dir(shm ? "/dev/shm/tamsel-large-" : "tamsel-large-");
+    testkit::tempdir dir(testkit::in_memory("tamsel-large-"));
     const fs::path file = dir / "BIG.EXE";
 
     // The head: the holes, the last of them cut so that the next entry

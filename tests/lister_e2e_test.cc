@@ -213,17 +213,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     const json& e = entries[i];
     if (e.at("may_alias") != true || !e.at("replaced_by").is_null()) continue;
     EXPECT_TRUE(win32) << "entry " << i << ": a short name on POSIX";
-    const std::string name = landed(unhex(e.at("name_hex")), win32);
-    if (found.count(name) != 0) continue;
-    const std::string data = expected[name];
-    expected.erase(name);
-    for (auto& [file, held] : expected) {
-      const auto it = found.find(file);
-      if (it != found.end() && it->second == data && platform::gets_short_name(file)) {
-        held = data;
-        break;
-      }
-    }
+    listertest::into_long_name(expected, found, landed(unhex(e.at("name_hex")), win32));
   }
   EXPECT_EQ(found, expected);
 }
@@ -665,8 +655,8 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"-"}, "", 0, "*"},             // a file, not an option
       {{"G.EXE", "--json"}, "", 0, "*"},
       {{"G.EXE", "MISSING.EXE"}, "", 1, "*"},
-      {{"--version"}, "", 0, own("tamsel-list 1.0.0\n")},
-      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.0.0\n")},
+      {{"--version"}, "", 0, own("tamsel-list 1.1.0\n")},
+      {{"G.EXE", "--version"}, "", 0, own("tamsel-list 1.1.0\n")},
       {{"--cat"}, own("tamsel-list: --cat needs the name of an entry\n") + usage, 2, ""},
       {{"--cat", "A"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE", "G.EXE"}, cat_alone + usage, 2, ""},
@@ -712,9 +702,35 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
   for (const char* word :
-       {"-C DIR, --directory DIR", "--json", "--sha256", "--cat NAME", "--help", "--version",
-        "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
+       {"-C DIR, --directory DIR", "-CDIR", "--directory=DIR", "--json", "--sha256", "--cat NAME",
+        "-h, --help", "--version", "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(list(dir.path(), {"-h"}).out, r.out);
+}
+
+// The directory's option in each of getopt's forms: all of them predict in
+// that directory, where a directory stands in entry A's way.
+TEST(ListerCommandLine, DirectoryOptionInEveryForm) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
+  fs::create_directories(dir / "in" / "A");
+  const testkit::result there = list(dir.path(), {"-C", "in", "../G.EXE"});
+  EXPECT_EQ(there.status, 1);
+  EXPECT_NE(there.out.find("a directory is in the way"), std::string::npos) << there.out;
+  EXPECT_EQ(list(dir.path(), {"G.EXE"}).status, 0);  // an empty directory takes it whole
+  const std::vector<std::string> forms[] = {
+      {"-Cin", "../G.EXE"},
+      {"--directory", "in", "../G.EXE"},
+      {"--directory=in", "../G.EXE"},
+      {"../G.EXE", "-Cin"},
+  };
+  for (const std::vector<std::string>& args : forms) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const testkit::result r = list(dir.path(), args);
+    EXPECT_EQ(r.status, there.status);
+    EXPECT_EQ(r.out, there.out);
+    EXPECT_EQ(r.err, there.err);
   }
 }
 

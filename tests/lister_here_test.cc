@@ -171,7 +171,7 @@ bool set_attribute(const fs::path& dir, const std::string& name, char letter) {
 enum class on { both, posix, win32 };
 
 struct staterow {
-  const char* what;
+  std::string what;
   std::vector<testkit::entry> entries;
   // Prepares a directory; returns a reason to skip the row, or "".
   std::function<std::string(const fs::path& dir)> prepare;
@@ -182,6 +182,10 @@ struct staterow {
   bool other_user = false;  // both programs run as another user (root only)
   std::string inside = {};  // the archive lies in the directory under this name
   std::function<void(const fs::path& dir)> undo = {};  // before the directories go
+  // Per entry, the file it lands in where that is not its name, as checked
+  // by hand; "" for its name.
+  std::vector<std::string> lands = {};
+  std::vector<bool> may_alias = {};  // per entry, where any is
 };
 
 std::string no_skip() { return ""; }
@@ -192,6 +196,25 @@ std::string root_only() {
   if (::geteuid() != 0) return "another user's file needs root to make";
   if (!testkit::on_path("setpriv")) return "setpriv is not installed";
   return "";
+}
+
+// A row of one entry whose name ends in a "." component and lands in
+// `lands` ("A" unless given), in a directory that holds SUB.
+staterow dot_row(const std::string& name, const std::string& lands = "A") {
+  return {"a name that ends in a . component: " + name,
+          {{name, "dot"}},
+          [](const fs::path& d) {
+            fs::create_directory(d / "SUB");
+            return no_skip();
+          },
+          {true},
+          {},
+          {""},
+          on::win32,
+          false,
+          "",
+          {},
+          {lands}};
 }
 
 std::vector<staterow> rows() {
@@ -442,8 +465,8 @@ std::vector<staterow> rows() {
        {{"A", "a"}, {"RO.TXT", "r"}},
        [](const fs::path& d) {
          // Wine keeps the attribute as the file's mode, which root may
-         // write through; Windows refuses the open.
-         if (::geteuid() == 0) return std::string("Wine run by root writes a read-only file");
+         // write through; Windows refuses the open, and tamsel refuses what
+         // such an open gives, as the look does.
          testkit::write_file(d / "RO.TXT", "read only");
          return set_attribute(d, "RO.TXT", 'R') ? no_skip() : "the file did not become read-only";
        },
@@ -486,6 +509,50 @@ std::vector<staterow> rows() {
        {},
        {"file", "file"},
        on::win32},
+      // Windows drops a "." component and the dots and blanks that end the
+      // name before it: each of these names the file A (or SUB\\A, LIST, or
+      // the full-width F), which is created.
+      dot_row("A/."),
+      dot_row("A\\."),
+      dot_row("A//."),
+      dot_row("./A/."),
+      dot_row("A./."),
+      dot_row("A /."),
+      dot_row("SUB/A/.", "SUB/A"),
+      dot_row("LIST./.", "LIST"),
+      dot_row("\xEF\xBC\xA6/.", "\xEF\xBC\xA6"),
+      // A name of a short name's form after a long name that the run
+      // creates: under Wine the long name's short name is LONG~LMQ.TXT, on
+      // NTFS LONGFI~1.TXT. Which one the system gives only it knows, so the
+      // prediction warns of both.
+      {"a short name of a file the run creates",
+       {{"longfilename.txt", "one"}, {"LONG~LMQ.TXT", "two"}, {"LONGFI~1.TXT", "three"}},
+       [](const fs::path&) { return no_skip(); },
+       {true, true, true},
+       {},
+       {"", "", ""},
+       on::win32,
+       false,
+       "",
+       {},
+       {},
+       {false, true, true}},
+      // A symbolic link of the Unix side that leads nowhere, which Wine's
+      // look-up reports as no more files: the open creates its target.
+      {"a dangling link under Wine",
+       {{"L", "through"}, {"B", "b"}},
+       [](const fs::path& d) {
+         fs::create_symlink("T", d / "L");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"", ""},
+       on::win32,
+       false,
+       "",
+       {},
+       {"T"}},
   };
 }
 
@@ -587,12 +654,14 @@ json differential(const staterow& x, const std::string& bytes) {
   tree expected = before;
   const auto links = links_of(orig);
   const fs::path top = fs::canonical(copy);
-  std::vector<std::string> names;  // per entry written, the file it lands in
-  for (const json& e : j.at("entries")) {
+  std::vector<std::string> names;    // per entry written, the file it lands in
+  std::vector<std::string> aliases;  // the names of those that may be a short name
+  for (std::size_t k = 0; k < j.at("entries").size(); ++k) {
+    const json& e = j.at("entries").at(k);
     if (e.at("written") != true) continue;
     const std::uint64_t offset = e.at("offset");
     const std::size_t size = e.at("size");
-    const fs::path to = landing(e);
+    const fs::path to = k < x.lands.size() && !x.lands[k].empty() ? x.lands[k] : landing(e);
     const std::string name = (fs::weakly_canonical(copy / to.parent_path()) / to.filename())
                                  .lexically_relative(top)
                                  .generic_string();
@@ -602,7 +671,11 @@ json differential(const staterow& x, const std::string& bytes) {
     if (links.count(name) != 0) {
       for (const std::string& other : links.at(name)) expected[other] = content;
     }
+    if (e.at("may_alias") == true) aliases.push_back(name);
   }
+  // An entry that may be a short name, where no file of its own name is
+  // found, went into an earlier file with a long name.
+  for (const std::string& name : aliases) listertest::into_long_name(expected, after, name);
   EXPECT_TRUE(same_tree(after, expected)) << j.dump().substr(0, 2000);
   // An entry replaced by a later one lands in that one's file; no entry
   // that is not replaced shares its file with a later one.
@@ -652,6 +725,9 @@ void run_row(staterow x) {
     }
     const bool refused = x.stop && *x.stop == i;
     EXPECT_EQ(entries[i].at("refused").is_null(), !refused) << entries[i].dump();
+    if (i < x.may_alias.size()) {
+      EXPECT_EQ(entries[i].at("may_alias"), x.may_alias[i]);
+    }
   }
   if (x.stop) {
     ASSERT_FALSE(j.at("stop").is_null());

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "platform/names_win32.h"
 #include "testkit/process.h"
 #include "testkit/tool.h"
 
@@ -33,6 +35,25 @@ inline std::string relined(const std::string& text) {
     out += text[i] == '\n' ? eol() : std::string(1, text[i]);
   }
   return out;
+}
+
+// An entry that may be an earlier file's short name (may_alias), written
+// where `found` holds no file of its own `name`, went into an earlier file
+// with a long name: moves what `expected` holds under `name` to the file
+// with a long name that `found` shows holding it.
+inline void into_long_name(std::map<std::string, std::string>& expected,
+                           const std::map<std::string, std::string>& found,
+                           const std::string& name) {
+  if (found.count(name) != 0 || expected.count(name) == 0) return;
+  const std::string content = expected.at(name);
+  expected.erase(name);
+  for (auto& [file, held] : expected) {
+    const auto it = found.find(file);
+    if (it != found.end() && it->second == content && platform::gets_short_name(file)) {
+      held = content;
+      return;
+    }
+  }
 }
 
 }  // namespace tamsel::listertest

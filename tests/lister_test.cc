@@ -156,6 +156,37 @@ TEST(EmptyDir, ShortNameFormMayAliasAnEarlierLongName) {
   }
 }
 
+// In a directory as it stands, files are made in its subdirectories too:
+// a short name stands only for a file of its own directory.
+TEST(EmptyDir, ShortNameFormMayAliasAFileMadeInItsOwnDirectory) {
+  const naming windows{naming::rules::windows, 255, 32767, 3};
+  const naming posix{naming::rules::posix, 255, 4096};
+  const struct {
+    const char* made;
+    const char* asked;
+    bool may_alias;  // on Windows; never on POSIX
+  } rows[] = {
+      {"SUB/longfilename.txt", "SUB/LONGFI~1.TXT", true},
+      {"SUB/longfilename.txt", "sub/./LONG~LMQ.TXT", true},
+      {"SUB./longfilename.txt", "SUB\\LONG~LMQ.TXT", true},
+      {"SUB/longfilename.txt", "LONGFI~1.TXT", false},
+      {"longfilename.txt", "SUB/LONGFI~1.TXT", false},
+      {"SUB/README.TXT", "SUB/READ~1.TXT", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.made) + " then " + r.asked);
+    lister::emptydir on_windows(windows);
+    lister::emptydir on_posix(posix);
+    const auto made = split_name(r.made);
+    const auto asked = split_name(r.asked);
+    ASSERT_TRUE(made && asked);
+    on_windows.note_made(*made);
+    on_posix.note_made(*made);
+    EXPECT_EQ(on_windows.may_alias(*asked), r.may_alias);
+    EXPECT_FALSE(on_posix.may_alias(*asked));
+  }
+}
+
 TEST(EmptyDir, PosixPathLimitCountsTheWholeName) {
   const naming posix{naming::rules::posix, 255, 16};
   // The limit holds the terminator too: 15 bytes fit, 16 do not.

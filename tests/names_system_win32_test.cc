@@ -10,7 +10,7 @@
 
 #include "common/utf8.h"
 #include "cutter/extract.h"
-#include "platform/disk.h"
+#include "platform/look.h"
 #include "platform/names_win32.h"
 
 namespace tamsel::platform {

@@ -162,32 +162,45 @@ TEST(Overwrite, TheArchiveItselfIsWrittenOverAfterTheRestIsInMemory) {
 }
 
 // Windows refuses to cut a file that another process has mapped
-// (ERROR_USER_MAPPED_FILE), and a viewer, an indexer or a virus scanner may
-// hold any file so. A longer file in the way is cut to the entry's size
-// before the first write, so such a file is refused with its bytes, and the
-// other process's view of them, unchanged; writing first would leave the
-// new bytes followed by old ones and change the view under its holder.
-TEST(Overwrite, ALongerFileThatAnotherProcessMapsIsRefusedUnchanged) {
+// (ERROR_USER_MAPPED_FILE), as it refuses a truncating create of it, and a
+// viewer, an indexer or a virus scanner may hold any file so. The file in
+// the way is cut before the first write, whatever its size, so such a file
+// is refused with its bytes, and the other process's view of them,
+// unchanged; written over first, it would get the new bytes under the
+// holder's view (and, when longer, keep old ones after them).
+TEST(Overwrite, AFileThatAnotherProcessMapsIsRefusedUnchangedWhateverItsSize) {
   const testkit::tool& t = under_test();
   if (!t.win32()) GTEST_SKIP() << "POSIX cuts a mapped file as any other";
-  testkit::tempdir dir;
-  const std::string old_bytes(200, 'o');
-  testkit::write_file(dir / "OLD.BIN", old_bytes);
-  recipe a;
-  a.entries = {{"OLD.BIN", "new bytes"}, {"AFTER.TXT", "after"}};
-  const archiveimage img(a);
-  testkit::write_file(dir / "GAME.EXE", img.bytes());
+  const std::string entry = "new bytes";
+  const struct {
+    const char* what;
+    std::string old_bytes;
+  } cases[] = {
+      {"shorter than the entry", "old"},
+      {"the entry's size", "old bytes"},
+      {"longer than the entry", std::string(200, 'o')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir dir;
+    testkit::write_file(dir / "OLD.BIN", c.old_bytes);
+    recipe a;
+    a.entries = {{"OLD.BIN", entry}, {"AFTER.TXT", "after"}};
+    const archiveimage img(a);
+    testkit::write_file(dir / "GAME.EXE", img.bytes());
 
-  // The helper holds the view while the tool runs; its status is the
-  // tool's, or 4 when the view changed.
-  const testkit::result r =
-      run_there(dir.path(), {t.probe, "mapped", "OLD.BIN", t.program_path(), "GAME.EXE"});
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
-                       "catch Cannot open or create file 'OLD.BIN'\r\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1) << "4: the mapped view changed";
-  EXPECT_EQ(testkit::snapshot(dir.path()), (std::map<std::string, std::string>{
-                                               {"GAME.EXE", img.bytes()}, {"OLD.BIN", old_bytes}}));
+    // The helper holds the view while the tool runs; its status is the
+    // tool's, or 4 when the view changed.
+    const testkit::result r =
+        run_there(dir.path(), {t.probe, "mapped", "OLD.BIN", t.program_path(), "GAME.EXE"});
+    EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +
+                         "catch Cannot open or create file 'OLD.BIN'\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1) << "4: the mapped view changed";
+    EXPECT_EQ(
+        testkit::snapshot(dir.path()),
+        (std::map<std::string, std::string>{{"GAME.EXE", img.bytes()}, {"OLD.BIN", c.old_bytes}}));
+  }
 }
 
 // A regular file swapped for a symbolic link between the tool's look at the

@@ -148,14 +148,59 @@ check_list_run() {
   [ "$left" = "sample.exe " ] || fail "$label: tamsel-list left '$left' in the directory"
 }
 
-# check_shipped_docs LABEL DOCDIR SOURCE: the README and the sample archive
-# in DOCDIR (the sample in examples/) are the source's.
+# The archives of examples/ that every package ships, beside the README.
+shipped_examples=(evil.exe old.exe sample.exe)
+
+# check_shipped_docs LABEL DOCDIR SOURCE: the README (README.md, or
+# README.md.gz where a package compresses it) and the example archives in
+# DOCDIR (in examples/) are the source's.
 check_shipped_docs() {
-  local label=$1 docdir=$2 source=$3
-  cmp -s "$docdir/README.md" "$source/README.md" ||
-    fail "$label: the shipped README.md is missing or differs from the source's"
-  cmp -s "$docdir/examples/sample.exe" "$source/examples/sample.exe" ||
-    fail "$label: the shipped examples/sample.exe is missing or differs from the source's"
+  local label=$1 docdir=$2 source=$3 example
+  if [ -f "$docdir/README.md.gz" ]; then
+    gzip -dc "$docdir/README.md.gz" | cmp -s - "$source/README.md" ||
+      fail "$label: the shipped README.md.gz does not hold the source's README.md"
+  else
+    cmp -s "$docdir/README.md" "$source/README.md" ||
+      fail "$label: the shipped README.md is missing or differs from the source's"
+  fi
+  for example in "${shipped_examples[@]}"; do
+    cmp -s "$docdir/examples/$example" "$source/examples/$example" ||
+      fail "$label: the shipped examples/$example is missing or differs from the source's"
+  done
+}
+
+# licence_words FILE: the words of the MIT licence's terms in FILE, from
+# "Permission" to the end of its text, one a line: the same for LICENSE
+# and for the Expat paragraph of a Debian copyright file, whatever their
+# line breaks (a copyright file's " ." lines are its empty ones).
+licence_words() {
+  awk '/^ ?Permission is hereby granted/ { on = 1 } on && !/^ \.$/ { print }' "$1" |
+    tr -s ' \n' '\n\n' | sed '/^$/d'
+}
+
+# check_licence LABEL FILE SOURCE: FILE is the source's LICENSE.
+check_licence() {
+  local label=$1 file=$2 source=$3
+  cmp -s "$file" "$source/LICENSE" ||
+    fail "$label: the shipped licence $(basename "$file") is missing or differs from LICENSE"
+}
+
+# check_copyright LABEL FILE SOURCE: FILE is Debian's machine-readable
+# copyright file of the source (cmake/debian/copyright), whose every file
+# is under the Expat licence with the terms of LICENSE, word for word.
+check_copyright() {
+  local label=$1 file=$2 source=$3
+  cmp -s "$file" "$source/cmake/debian/copyright" ||
+    fail "$label: the copyright file is missing or differs from cmake/debian/copyright"
+  [ "$(head -n 1 "$file")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "$label: the copyright file is not in Debian's machine-readable format"
+  awk '/^Files: \*$/ { files = 1 } files && /^License: Expat$/ { found = 1 } /^$/ { files = 0 }
+       END { exit !found }' "$file" ||
+    fail "$label: the copyright file's 'Files: *' is not under 'License: Expat'"
+  if ! cmp -s <(licence_words "$file") <(licence_words "$source/LICENSE") ||
+     [ -z "$(licence_words "$source/LICENSE")" ]; then
+    fail "$label: the copyright file's Expat text is not LICENSE's"
+  fi
 }
 
 # check_pack_run LABEL SAMPLE TAMSEL PACK [RUNNER...]: in a fresh directory,

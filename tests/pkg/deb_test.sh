@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build, its control fields are
 # right, it holds exactly the programs linked against the system's C
-# library, their (gzipped) manual pages, the copyright file, the changelog, the README
-# and the sample archive with correct checksums, lintian finds no error in
-# it, a second cpack run makes the same bytes, and the tools unpacked from
+# library, their (gzipped) manual pages and bash completions, the copyright
+# file with the licence, the changelog, the README (gzipped where it is
+# larger than 4 kB) and the example archives with correct checksums,
+# lintian finds no error in it, its files' times are the changelog's date,
+# a second cpack run makes the same bytes, also where git finds no history,
+# and the tools unpacked from
 # it with `dpkg -x` run the packaged sample exactly.
 #
 #   deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION [ARCH [EMULATOR...]]
@@ -20,8 +23,10 @@ cpack=$1 build=$2 source=$3 version=$4 arch=${5:-}
 shift $(($# < 5 ? $# : 5))
 runner=("$@")
 read -ra programs <<<"${TAMSEL_PROGRAMS:-tamsel}"
-need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian
+need dpkg dpkg-deb dpkg-shlibdeps file gzip md5sum lintian tar
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
+# The files' times must come from the sources, not from a caller's setting.
+unset SOURCE_DATE_EPOCH
 
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
     >"$scratch/cpack.log" 2>&1; then
@@ -38,6 +43,12 @@ fi
 deb=${debs[0]}
 [ "$(basename "$deb")" = "tamsel_${version}-1_${arch}.deb" ] ||
   fail "package file is named $(basename "$deb"), expected tamsel_${version}-1_${arch}.deb"
+# The README's install line names the package that cpack makes here (it
+# shows amd64's).
+if [ "$arch" = amd64 ]; then
+  grep -qxF "sudo apt install ./build/$(basename "$deb")" "$source/README.md" ||
+    fail "the README installs no ./build/$(basename "$deb")"
+fi
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -64,12 +75,15 @@ parts=$(grep -cx ' \.' <<<"$description")
   fail "Description has $parts ' .' lines for ${#programs[@]} programs: $description"
 # Dependencies as dpkg-shlibdeps found them for the binary: a versioned C
 # library, and no C++ run time where the build put it inside the binary
-# (TAMSEL_CXX_RUNTIME_INSIDE=1).
+# (TAMSEL_CXX_RUNTIME_INSIDE=1), the system's where it did not (=0).
 [[ $(field Depends) =~ (^|,\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
   fail "Depends '$(field Depends)' names no versioned libc6"
 if [ "${TAMSEL_CXX_RUNTIME_INSIDE:-0}" = 1 ] &&
    [[ $(field Depends) == *libstdc++* || $(field Depends) == *libgcc* ]]; then
   fail "Depends '$(field Depends)' names the C++ run time, which is inside the binary"
+fi
+if [ "${TAMSEL_CXX_RUNTIME_INSIDE:-}" = 0 ] && [[ $(field Depends) != *libstdc++6* ]]; then
+  fail "Depends '$(field Depends)' names no libstdc++6, which the binary links"
 fi
 # tamsel-list takes its SHA-256 from libcrypto.
 if [[ " ${programs[*]} " == *" tamsel-list "* ]] && [[ $(field Depends) != *libssl* ]]; then
@@ -78,17 +92,23 @@ fi
 [ -n "$(field Installed-Size)" ] || fail "no Installed-Size"
 dpkg-deb -I "$deb" >"$scratch/info" 2>&1 || fail "dpkg-deb -I failed"
 
-# Contents: the four documents, and each program with its manual page,
-# owned by root, with the usual modes.
+# Contents: the documents, and each program with its manual page and its
+# bash completion where it has one, owned by root, with the usual modes;
+# the README gzipped where it is larger than 4 kB, as Debian's policy asks
+# of documentation.
 dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c failed"
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$scratch/contents" | sort | tr '\n' ';')
+readme=README.md
+[ "$(wc -c <"$source/README.md")" -gt 4096 ] && readme=README.md.gz
 expected_files=$({
-  for doc in README.md changelog.Debian.gz copyright examples/sample.exe; do
+  for doc in "$readme" changelog.Debian.gz copyright "${shipped_examples[@]/#/examples/}"; do
     echo "-rw-r--r-- root/root ./usr/share/doc/tamsel/$doc"
   done
   for p in "${programs[@]}"; do
     echo "-rw-r--r-- root/root ./usr/share/man/man1/$p.1.gz"
     echo "-rwxr-xr-x root/root ./usr/bin/$p"
+    [ -f "$source/completion/$p.bash" ] &&
+      echo "-rw-r--r-- root/root ./usr/share/bash-completion/completions/$p"
   done
 } | sort | tr '\n' ';')
 [ "$files" = "$expected_files" ] ||
@@ -101,17 +121,31 @@ lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
   fail "lintian reports errors or warnings: $(grep -v '^running with root' "$scratch/lintian")"
 grep -v '^running with root' "$scratch/lintian" >&2
 
+# Every file's time is the date of the changelog's latest entry.
+trailer=$(grep -m 1 '^ -- ' "$source/cmake/debian/changelog")
+want_time=$(TZ=UTC date -d "${trailer##*>  }" '+%Y-%m-%d %H:%M:%S')
+times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{print $4, $5}' | sort -u)
+[ "$times" = "$want_time" ] ||
+  fail "the package's files are dated '$(tr '\n' ' ' <<<"$times")', not the changelog's $want_time"
+
 # The same build packed again, a second later, gives the same bytes: the
-# files' times come from the last commit, not the clock.
+# files' times come from the changelog, not the clock; and so does a run
+# where git finds no history (as in sources unpacked from an archive).
 sleep 1
-if "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg2" \
-    >"$scratch/cpack2.log" 2>&1; then
-  cmp -s "$deb" "$scratch/pkg2/$(basename "$deb")" ||
-    fail "a second cpack run made a different .deb"
-else
-  cat "$scratch/cpack2.log" >&2
-  fail "the second cpack -G DEB failed"
-fi
+repack() {
+  local label=$1
+  shift
+  if env "$@" "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/$label" \
+      >"$scratch/$label.log" 2>&1; then
+    cmp -s "$deb" "$scratch/$label/$(basename "$deb")" ||
+      fail "cpack run $label made a different .deb"
+  else
+    cat "$scratch/$label.log" >&2
+    fail "cpack -G DEB run $label failed"
+  fi
+}
+repack again
+repack without-git GIT_DIR="$scratch/no-repository" GIT_CEILING_DIRECTORIES=/
 
 # Unpacked into a scratch root: checksums, the binary, the manual page.
 root="$scratch/root"
@@ -144,10 +178,14 @@ doc="$root/usr/share/doc/tamsel"
 latest=$(gzip -dc "$doc/changelog.Debian.gz" | head -n 1)
 [[ $latest == "tamsel (${version}-1) "* ]] ||
   fail "the changelog's latest entry is '$latest', expected version ${version}-1"
-cmp -s "$doc/copyright" "$source/cmake/debian/copyright" ||
-  fail "the packaged copyright file differs from cmake/debian/copyright"
+check_copyright deb "$doc/copyright" "$source"
 
 check_shipped_docs deb "$doc" "$source"
+for p in "${programs[@]}"; do
+  [ -f "$source/completion/$p.bash" ] || continue
+  cmp -s "$root/usr/share/bash-completion/completions/$p" "$source/completion/$p.bash" ||
+    fail "the packaged bash completion differs from completion/$p.bash"
+done
 check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel"
 if [ -e "$root/usr/bin/tamsel-list" ]; then
   check_list_run deb-list "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel-list"

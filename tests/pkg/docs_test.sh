@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The examples in the README and the manual page are what the tools really
-# print: each documented session is run for real on the archives of
-# examples/ and compared line by line (the documents show the lines without
-# their CR; the run's output must end every line in CR LF).
+# The examples in the README, the pages of doc/ and the manual page are
+# what the tools really print: each documented session is run for real on
+# the archives of examples/ and compared line by line with every document
+# that shows it (the documents show the lines without their CR; the run's
+# output must end every line in CR LF).
 #
 #   docs_test.sh TOOL LIST_TOOL SOURCE_DIR [EMULATOR...]
 #
@@ -18,6 +19,8 @@ shift 3
 runner=("$@")
 readme="$source/README.md"
 page="$source/doc/tamsel.1"
+# The Markdown documents: the README and the pages of doc/.
+markdown=("$readme" "$source"/doc/*.md)
 
 # The lines after the first line that is exactly CMDLINE, up to the end of
 # its code block (``` in Markdown, .EE in roff), with roff escapes undone.
@@ -60,12 +63,33 @@ compare() {
   fi
 }
 
-# 1. The README's worked example on the sample.
+# compare_everywhere WHAT CMDLINE REAL: every Markdown document that shows
+# the session of CMDLINE shows REAL's lines; at least one shows it.
+compare_everywhere() {
+  local what=$1 cmd=$2 real=$3 doc shown=0
+  for doc in "${markdown[@]}"; do
+    grep -qxF -- "$cmd" "$doc" || continue
+    shown=1
+    documented "$doc" "$cmd" >"$scratch/shown.doc"
+    compare "$what in ${doc#"$source"/}" "$scratch/shown.doc" "$real"
+  done
+  [ "$shown" = 1 ] || fail "$what: no document shows '$cmd'"
+}
+
+# 1. The README's quick start on the sample.
 mkdir -p "$scratch/readme/examples" "$scratch/readme/out"
 cp "$source/examples/sample.exe" "$scratch/readme/examples/"
 transcript "$scratch/readme/out" "${runner[@]}" "$tool" ../examples/sample.exe >"$scratch/readme.real"
 documented "$readme" '$ ../build/tamsel ../examples/sample.exe' >"$scratch/readme.doc"
 compare "README sample example" "$scratch/readme.doc" "$scratch/readme.real"
+# Its command line builds and then runs that very command in out/.
+grep -qxF 'cmake --preset default && cmake --build build -j"$(nproc)" && (mkdir -p out && cd out && ../build/tamsel ../examples/sample.exe)' \
+  "$readme" || fail "the README's quick start does not build and unpack the sample in out/"
+# Its test command is the one CI runs (.ci/run's build step, with nproc
+# standing for CI's job count).
+test_cmd='cmake --build build -j"$(nproc)" && ctest --test-dir build -j"$(nproc)" --output-on-failure'
+grep -qxF "$test_cmd" "$readme" || fail "the README shows no command that builds and runs all the tests"
+grep -qF "${test_cmd//\$(nproc)/\$jobs}" "$source/.ci/run" || fail ".ci/run does not run the README's test command"
 
 # 2. The manual page's example on the sample (no exit status shown there).
 mkdir "$scratch/man"
@@ -89,15 +113,15 @@ left=$(cd "$scratch/evil/dir" && ls -A | sort | tr '\n' ' ')
 [ "$left" = "GOOD.TXT evil.exe " ] || fail "the failure example left '$left'"
 [ -e "$scratch/evil/EVIL.TXT" ] && fail "the refused entry was written outside the directory"
 
-# 4. The README's tamsel-list examples on old.exe: the listing with its
-#    prediction and exit status, and the JSON Lines with digests as
-#    python3 -m json.tool shows them.
+# 4. The tamsel-list examples on old.exe: the listing with its prediction
+#    and exit status (README and doc/usage.md), and the JSON Lines with
+#    digests as python3 -m json.tool shows them.
 if [ "$list" != - ]; then
   mkdir "$scratch/old"
   cp "$source/examples/old.exe" "$scratch/old/"
   LF_LINES=1 transcript "$scratch/old" "${runner[@]}" "$list" old.exe >"$scratch/old.real"
-  documented "$readme" '$ tamsel-list old.exe' >"$scratch/old.doc"
-  compare "README tamsel-list example" "$scratch/old.doc" "$scratch/old.real"
+  grep -qxF '$ tamsel-list old.exe' "$readme" || fail "the README shows no tamsel-list example"
+  compare_everywhere "tamsel-list example" '$ tamsel-list old.exe' "$scratch/old.real"
   if command -v python3 >/dev/null 2>&1; then
     # tamsel-list exits 1 here: tamsel would stop at the second entry.
     rc=0
@@ -107,14 +131,29 @@ if [ "$list" != - ]; then
     [ -s "$scratch/json.err" ] && fail "the JSON example wrote to standard error: $(cat "$scratch/json.err")"
     python3 -m json.tool <"$scratch/json.lines" >"$scratch/json.real" ||
       fail "python3 -m json.tool did not take the JSON example's output"
-    documented "$readme" '$ tamsel-list --json --sha256 old.exe | python3 -m json.tool' \
-      >"$scratch/json.doc"
-    compare "README tamsel-list JSON example" "$scratch/json.doc" "$scratch/json.real"
+    compare_everywhere "tamsel-list JSON example" \
+      '$ tamsel-list --json --sha256 old.exe | python3 -m json.tool' "$scratch/json.real"
   else
     skip "python3 is not installed for the JSON example"
   fi
   left=$(cd "$scratch/old" && ls -A | tr '\n' ' ')
   [ "$left" = "old.exe " ] || fail "tamsel-list's examples left '$left'"
+
+  # 5. --cat, from the top of the sources: one entry's bytes through od -c,
+  #    and a name that no entry has (its line is on standard error, shown
+  #    in the session as the terminal shows it).
+  mkdir -p "$scratch/top/examples"
+  cp "$source/examples/sample.exe" "$scratch/top/examples/"
+  {
+    echo '$ tamsel-list --cat GREETING.TXT examples/sample.exe | od -c'
+    (cd "$scratch/top" && "${runner[@]}" "$list" --cat GREETING.TXT examples/sample.exe | od -c)
+    echo '$ tamsel-list --cat NOTES.TXT examples/sample.exe'
+    rc=0
+    (cd "$scratch/top" && "${runner[@]}" "$list" --cat NOTES.TXT examples/sample.exe 2>&1) || rc=$?
+    printf '$ echo $?\n%d\n' "$rc"
+  } | tail -n +2 >"$scratch/cat.real"
+  compare_everywhere "tamsel-list --cat example" \
+    '$ tamsel-list --cat GREETING.TXT examples/sample.exe | od -c' "$scratch/cat.real"
 fi
 
 finish

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix: exactly bin/tamsel,
-# share/man/man1/tamsel.1, the README and the sample land there (with
-# tamsel-list and its page where it is built), and the installed tools run
-# the installed sample exactly.
+# share/man/man1/tamsel.1, the README and the example archives land there
+# (with tamsel-list, its page and its bash completion where it is built;
+# with the licence in a zip's layout), and the installed tools run the
+# installed sample exactly.
 #
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR [EXPECTED_FILES [EMULATOR...]]
 #
@@ -14,7 +15,7 @@ set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 cmake=$1 build=$2 source=$3
-expected_files=${4:-./bin/tamsel ./share/doc/tamsel/README.md ./share/doc/tamsel/examples/sample.exe ./share/man/man1/tamsel.1}
+expected_files=${4:-./bin/tamsel ./share/doc/tamsel/README.md ./share/doc/tamsel/examples/evil.exe ./share/doc/tamsel/examples/old.exe ./share/doc/tamsel/examples/sample.exe ./share/man/man1/tamsel.1}
 shift $(($# < 4 ? $# : 4))
 runner=("$@")
 prefix="$scratch/prefix"
@@ -36,6 +37,7 @@ cmp -s "$prefix/share/man/man1/tamsel.1" "$source/doc/tamsel.1" ||
 # layout), and the tools run on the installed sample.
 docdir="$prefix/share/doc/tamsel"
 [ -f "$prefix/README.md" ] && docdir=$prefix
+[ "$docdir" = "$prefix" ] && check_licence installed "$prefix/LICENSE" "$source"
 check_shipped_docs installed "$docdir" "$source"
 sample="$docdir/examples/sample.exe"
 check_sample_run installed "$sample" "${runner[@]}" "$prefix/bin/tamsel"

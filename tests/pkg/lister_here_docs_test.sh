@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's example of tamsel-list -C is what tamsel-list prints: the
-# session is set up and run as the README shows it, from a copy of the top
-# of the sources, and what it says of tamsel holds when tamsel runs there.
+# The example of tamsel-list -C (in doc/usage.md, or wherever the README
+# and the pages of doc/ show it) is what tamsel-list prints: the session is
+# set up and run as the document shows it, from a copy of the top of the
+# sources, and what it says of tamsel holds when tamsel runs there.
 #
 #   lister_here_docs_test.sh LISTER TOOL SOURCE_DIR [EMULATOR...]
 set -uo pipefail
@@ -10,7 +11,12 @@ set -uo pipefail
 lister=$(realpath "$1") tool=$(realpath "$2") source=$3
 shift 3
 runner=("$@")
-readme="$source/README.md"
+# The Markdown document that shows the example.
+readme=""
+for doc in "$source/README.md" "$source"/doc/*.md; do
+  grep -qxF '$ build/tamsel-list -C here ../examples/sample.exe' "$doc" && readme=$doc && break
+done
+[ -n "$readme" ] || { fail "no document shows the tamsel-list -C example"; finish; }
 setup='$ mkdir here && ln -s README.TXT here/GREETING.TXT && mkdir here/TABLE.BIN'
 command='$ build/tamsel-list -C here ../examples/sample.exe'
 
@@ -23,7 +29,7 @@ documented() {
   ' "$1"
 }
 
-grep -qxF "$setup" "$readme" || fail "the set-up line is not in the README"
+grep -qxF "$setup" "$readme" || fail "the set-up line is not in ${readme#"$source"/}"
 top="$scratch/top"
 mkdir -p "$top/examples"
 cp "$source/examples/sample.exe" "$top/examples/"
@@ -37,13 +43,13 @@ grep -q $'\r$' "$scratch/out" && fail "a line of tamsel-list's ends in CR LF"
 { cat "$scratch/out"; printf '$ echo $?\n%d\n' "$rc"; } >"$scratch/real"
 documented "$readme" "$command" >"$scratch/doc"
 if [ ! -s "$scratch/doc" ]; then
-  fail "the example is not in the README"
+  fail "the example is not in ${readme#"$source"/}"
 elif ! cmp -s "$scratch/doc" "$scratch/real"; then
-  fail "the README's tamsel-list -C example differs from a real run:"
+  fail "the tamsel-list -C example of ${readme#"$source"/} differs from a real run:"
   diff "$scratch/doc" "$scratch/real" >&2 || true
 fi
 
-# What the README says of tamsel's run there.
+# What the document says of tamsel's run there.
 rc=0
 (cd "$top/here" && "${runner[@]}" "$tool" ../examples/sample.exe >/dev/null 2>&1) || rc=$?
 [ "$rc" = 1 ] || fail "tamsel in the example's directory exited with $rc, not 1"

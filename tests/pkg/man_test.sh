@@ -10,7 +10,7 @@ set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
 checker=$1 page=$2
-want_sections=${3:-NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;SECURITY;FILES;EXAMPLES;SEE ALSO;BUGS;}
+want_sections=${3:-NAME;SYNOPSIS;DESCRIPTION;ARCHIVE LAYOUT;OUTPUT;DIAGNOSTICS;EXIT STATUS;ENVIRONMENT;SECURITY;FILES;BUGS;EXAMPLES;SEE ALSO;}
 [ -f "$page" ] || { fail "no manual page at $page"; finish; }
 case $checker in
   groff)
@@ -43,5 +43,11 @@ fi
 sections=$(grep -E '^\.SH ' "$page" | sed -e 's/^\.SH //' -e 's/"//g' | tr '\n' ';')
 [ "$sections" = "$want_sections" ] ||
   fail "sections are '$sections'"
+
+# The ENVIRONMENT section names each variable the locale is taken from.
+environment=$(awk '/^\.SH /{on = ($0 ~ /^\.SH "?ENVIRONMENT/)} on' "$page")
+for variable in LC_ALL LC_MESSAGES LANG; do
+  grep -qw -- "$variable" <<<"$environment" || fail "ENVIRONMENT does not name $variable"
+done
 
 finish

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The .tar.gz for other distributions: cpack makes it from the build; it
-# holds exactly the fully static programs, their manual pages, the copyright file, the README and the sample under
+# holds exactly the fully static programs, their manual pages, the
+# copyright file, the licence, the README and the example archives under
 # one top folder; the programs need no dynamic loader and no library of the
 # system, and unpacked from the archive they run the sample there exactly,
 # also with an empty environment.
@@ -32,7 +33,9 @@ tarball="$scratch/pkg/$top.tar.gz"
 
 members=$(tar -tzf "$tarball" | grep -v '/$' | sort | tr '\n' ' ')
 want=$({
-  for doc in README.md copyright examples/sample.exe; do echo "$top/share/doc/tamsel/$doc"; done
+  for doc in LICENSE README.md copyright "${shipped_examples[@]/#/examples/}"; do
+    echo "$top/share/doc/tamsel/$doc"
+  done
   for p in "${programs[@]}"; do
     echo "$top/bin/$p"
     echo "$top/share/man/man1/$p.1"
@@ -60,8 +63,8 @@ for p in "${programs[@]}"; do
     fail "the packed manual page differs from doc/$p.1"
 done
 bin="$dir/bin/tamsel"
-cmp -s "$dir/share/doc/tamsel/copyright" "$source/cmake/debian/copyright" ||
-  fail "the packed copyright file differs from cmake/debian/copyright"
+check_copyright tarball "$dir/share/doc/tamsel/copyright" "$source"
+check_licence tarball "$dir/share/doc/tamsel/LICENSE" "$source"
 check_shipped_docs tarball "$dir/share/doc/tamsel" "$source"
 
 sample="$dir/share/doc/tamsel/examples/sample.exe"
@@ -73,6 +76,32 @@ if [ -e "$dir/bin/tamsel-list" ]; then
 fi
 if [ -e "$dir/bin/tamsel-pack" ]; then
   check_pack_run tarball-pack "$sample" "$bin" "$dir/bin/tamsel-pack" "${runner[@]}"
+fi
+
+# The README's install of the archive, run as it stands with /opt in a
+# scratch directory (and no sudo): it names this archive (x86-64's: another
+# system's name takes its place), and its PATH and MANPATH find the
+# programs and their manual pages.
+readme="$source/README.md"
+block=$(grep -E '^(sudo )?tar -xzf build/tamsel-|^export (PATH|MANPATH)=' "$readme")
+block=${block//linux-x86_64/$system}
+if [ "$(wc -l <<<"$block")" -ne 3 ]; then
+  fail "the README shows no tar -xzf, PATH and MANPATH lines for the archive: '$block'"
+else
+  grep -qF "build/$top.tar.gz" <<<"$block" || fail "the README's tar line names no build/$top.tar.gz"
+  mkdir -p "$scratch/readme/build" "$scratch/readme/opt"
+  cp "$tarball" "$scratch/readme/build/"
+  script=$(sed -e 's/^sudo //' -e "s|/opt|$scratch/readme/opt|g" <<<"$block")
+  found=$(cd "$scratch/readme" && unset MANPATH && bash -ec "$script
+    command -v tamsel
+    if command -v manpath >/dev/null; then manpath; else echo \"\$MANPATH\"; fi" 2>&1) ||
+    fail "the README's install lines failed: $found"
+  [ "$(head -n 1 <<<"$found")" = "$scratch/readme/opt/$top/bin/tamsel" ] ||
+    fail "after the README's lines, tamsel is '$(head -n 1 <<<"$found")'"
+  [[ $(tail -n 1 <<<"$found") == *"$scratch/readme/opt/$top/share/man"* ]] ||
+    fail "after the README's lines, the manual path is '$(tail -n 1 <<<"$found")'"
+  [ -f "$scratch/readme/opt/$top/share/man/man1/tamsel.1" ] ||
+    fail "the README's lines put no manual page under its MANPATH"
 fi
 
 finish

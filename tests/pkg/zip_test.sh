@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The zip package: cpack makes it from the build; it holds exactly the
-# tools, the README and the sample under one top folder; the tool unpacked
+# tools, the licence, the README and the example archives under one top
+# folder; the tool unpacked
 # from it (run through EMULATOR when one is given, such as wine) unpacks the
 # zip's sample exactly.
 #
 #   zip_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION SYSTEM MEMBERS TOOL_PATH FILE_KIND [EMULATOR]
 #
 # MEMBERS: the files inside the top folder, blank-separated, in byte order
-# ("README.md examples/sample.exe tamsel.exe" for the Windows build).
+# ("LICENSE README.md examples/evil.exe ... tamsel.exe" for the Windows
+# build).
 # TOOL_PATH is the tool's path inside the top folder; FILE_KIND is a glob
 # that `file -b` must match for it.
 set -uo pipefail
@@ -38,6 +40,7 @@ want=$(for m in $expected; do printf '%s/%s ' "$top" "$m"; done)
 
 unzip -q "$zip" -d "$scratch/unzipped" || fail "unzip failed"
 check_shipped_docs zip "$scratch/unzipped/$top" "$source"
+check_licence zip "$scratch/unzipped/$top/LICENSE" "$source"
 sample="$scratch/unzipped/$top/examples/sample.exe"
 bin="$scratch/unzipped/$top/$tool"
 kind=$(file -b "$bin")

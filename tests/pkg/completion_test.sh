@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The bash completion of a program: the script parses (bash -n), and bash
+# with it sourced completes each line of the program's table as the table
+# says, in a directory holding a file, a directory and a directory with a
+# blank in its name.
+#
+#   completion_test.sh SCRIPT PROGRAM
+set -uo pipefail
+. "$(dirname "$0")/common.sh"
+
+script=$(realpath "$1") program=$2
+bash -n "$script" || fail "bash -n: the completion script does not parse"
+
+mkdir -p "$scratch/here/out" "$scratch/here/my dir"
+: >"$scratch/here/GAME.EXE"
+
+# complete WORD...: the words bash offers for the last WORD of the line
+# `WORD...` (the command first, the word being completed last), each
+# followed by '|'.
+complete_line() {
+  (cd "$scratch/here" && bash --norc --noprofile -c '
+    source "$1" || exit 1
+    shift
+    spec=$(complete -p "$1") || exit 1
+    function=${spec#*-F }
+    function=${function%% *}
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s|" "${COMPREPLY[@]}"' complete "$script" "$@")
+}
+
+# The line, and what bash must offer for its last word (sorted).
+case $program in
+  tamsel-list)
+    cases=(
+      "tamsel-list --js"            "--json|"
+      "tamsel-list --s"             "--sha256|"
+      "tamsel-list -"               "--|--cat|--directory|--help|--json|--sha256|--version|-C|-h|"
+      "tamsel-list G"               "GAME.EXE|"
+      "tamsel-list --json G"        "GAME.EXE|"
+      "tamsel-list -C ''"           "my dir|out|"
+      "tamsel-list --directory o"   "out|"
+      "tamsel-list --directory = m" "my dir|"
+      "tamsel-list -Co"             "-Cout|"
+      "tamsel-list --directory=o"   "--directory=out|"
+      "tamsel-list --cat ''"        ""
+      "tamsel-list -- -"            ""
+      "tamsel-list -- G"            "GAME.EXE|"
+    )
+    ;;
+  *)
+    fail "no completion cases for $program"
+    finish
+    ;;
+esac
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+  eval "words=(${cases[i]})"
+  got=$(complete_line "${words[@]}" | tr '|' '\n' | sed '/^$/d' | LC_ALL=C sort | tr '\n' '|')
+  [ "$got" = "${cases[i + 1]}" ] ||
+    fail "completing '${cases[i]}' offered '$got', expected '${cases[i + 1]}'"
+done
+
+finish
