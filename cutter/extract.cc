@@ -4,6 +4,7 @@
 #include "common/bounds.h"
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "cutter/layout.h"
 
 namespace tamsel {
 namespace {
@@ -31,9 +32,7 @@ std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
 }
 
 void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
-  const std::uint64_t length = u.file.length();
-  // Written so that it cannot overflow: offset + size <= L.
-  check(entry.size <= length && offset <= length - entry.size, 73);
+  check(layout::inside(offset, entry.size, u.file.length()), 73);
 
   utf8::validate(entry.name);
   const auto parts = split_name(entry.name);

@@ -77,6 +77,10 @@ bool sizes::next() {
   return true;
 }
 
+bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
+  return size <= length && offset <= length - size;
+}
+
 std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
                        std::uint64_t count, std::uint64_t offset) {
   std::uint64_t end = offset;

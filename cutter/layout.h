@@ -112,6 +112,11 @@ class sizes {
   std::uint16_t size_ = 0;
 };
 
+// Returns true when the `size` bytes from `offset` lie inside a file of
+// `length` bytes: offset + size <= length, computed so that it cannot
+// overflow. An empty entry whose data starts right at the end lies inside.
+bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length);
+
 // Returns where the data of entries `first` to `count` - 1 ends when it
 // starts at `offset`: the offset plus their sizes, for as many records as
 // `sizes` walks (at most the image's length L). Raises nothing.

@@ -20,19 +20,23 @@ namespace {
 // `reached` how far it gets.
 void handle(const std::string& path, platform::disk& disk, sink& out, unpacked& did,
             progress& reached) {
-  // Before any file call, so that a bad path touches nothing.
-  utf8::validate(path);
-  const std::uint64_t looked_up = disk.file_size(path);
-  const std::unique_ptr<platform::archive> file = disk.open(path);
-  const std::uint64_t z = file->pass_size(looked_up);
-  did.z = z;
-  cutter(path, *file, z, disk, out, reached);
+  const forpass opened = open_for_pass(path, disk);
+  did.z = opened.z;
+  cutter(path, *opened.file, opened.z, disk, out, reached);
   // A failing close is an error too (an entry named like the archive may
   // have closed it already).
-  file->close();
+  opened.file->close();
 }
 
 }  // namespace
+
+forpass open_for_pass(const std::string& path, platform::disk& disk) {
+  utf8::validate(path);
+  const std::uint64_t looked_up = disk.file_size(path);
+  forpass opened{disk.open(path)};
+  opened.z = opened.file->piped() ? opened.file->length() : looked_up;
+  return opened;
+}
 
 unpacked unpack(const std::string& path, platform::disk& disk, sink& out) {
   unpacked did;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,19 @@
 #include "platform/disk.h"
 
 namespace tamsel {
+
+// An archive open for its listing pass, with the size Z that the pass takes.
+struct forpass {
+  std::unique_ptr<platform::archive> file;
+  // The size looked up for the path, or for a pipe, whose directory entry
+  // says nothing of its bytes, the count read.
+  std::uint64_t z = 0;
+};
+
+// Checks that `path` is UTF-8 (UtfException) before any file call, so that
+// a bad path touches nothing, then looks its size up and opens it on `disk`
+// (FileException).
+forpass open_for_pass(const std::string& path, platform::disk& disk);
 
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);

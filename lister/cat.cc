@@ -2,15 +2,15 @@
 #include "lister/cat.h"
 
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <optional>
 
 #include "common/errors.h"
 #include "common/image.h"
-#include "common/utf8.h"
 #include "common/writer.h"
+#include "cutter/layout.h"
 #include "cutter/window.h"
+#include "driver/driver.h"
 #include "lister/report.h"
 #include "lister/walk.h"
 
@@ -20,13 +20,12 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
            void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
   try {
-    utf8::validate(path);
-    const std::uint64_t z = disk.file_size(path);
-    const std::unique_ptr<platform::archive> file = disk.open(path);
+    const forpass opened = open_for_pass(path, disk);
+    platform::archive& file = *opened.file;
     std::optional<decoded> found;
     {
-      const image head(*file);
-      walk entries(head, file->pass_size(z));
+      const image head(file);
+      walk entries(head, opened.z);
       if (!entries.recognised()) {
         println(err, "tamsel-list: %s : not kelbo's archive!", shown);
         return catted::failed;
@@ -42,18 +41,17 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
       println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
       return catted::missing;
     }
-    // The tool's own test: the data starts inside the file and ends by its
-    // end, so that an empty entry at the very end is outside too.
-    const std::uint64_t length = file->length();
-    if (found->offset >= length || found->size > length - found->offset) {
+    // The tool's own test, so that an empty entry at the very end is
+    // written out as empty as the tool writes it.
+    if (!layout::inside(found->offset, found->size, file.length())) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
               std::to_string(found->index), readable(name));
       return catted::missing;
     }
-    window data(*file);
+    window data(file);
     const std::uint8_t* bytes = found->size > 0 ? data.bytes(found->offset, found->size) : nullptr;
     if (found->size > 0) out(reinterpret_cast<const char*>(bytes), found->size);
-    file->close();
+    file.close();
     return catted::written;
   } catch (const OutOfMemoryException&) {
     println(err, "tamsel-list: %s: out of memory", shown);

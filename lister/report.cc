@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "common/writer.h"
+#include "cutter/layout.h"
 #include "cutter/listing.h"
 #include "cutter/window.h"
 #include "lister/cp437.h"
@@ -215,8 +216,7 @@ class writer {
   std::optional<platform::sha256::digest> digest(const decoded& e) {
     if (!how_.hashes) return std::nullopt;
     if (e.index < p_.written) return p_.digests[e.index];
-    const std::uint64_t length = p_.file->length();
-    if (!readable_ || e.offset > length || e.size > length - e.offset) return std::nullopt;
+    if (!readable_ || !layout::inside(e.offset, e.size, p_.file->length())) return std::nullopt;
     if (!data_) data_ = std::make_unique<window>(*p_.file);
     try {
       platform::sha256 hash;

@@ -46,13 +46,6 @@ existing noted(const platform::sight& s) {
   return e;
 }
 
-// The directory part of `path` with its separator, "" for a name in the
-// working directory; `separators` are the system's.
-std::string parent_of(const std::string& path, const char* separators) {
-  const std::size_t at = path.find_last_of(separators);
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
 }  // namespace
 
 landing standing::create(const std::vector<std::string_view>& parts,
@@ -89,7 +82,7 @@ landing standing::land(const std::string& path, const std::string& last,
   switch (s.what) {
     case kind::nothing: {
       // Keyed by the directory it would be made in.
-      const std::string dir = s.id ? id_text(*s.id) : parent_of(path, separators());
+      const std::string dir = s.id ? id_text(*s.id) : platform::parent_of(path, separators());
       std::string key = "new " + dir + "/" + last;
       // A file that an earlier entry made is written over.
       if (made_.count(key) == 0) {
@@ -138,7 +131,7 @@ landing standing::land(const std::string& path, const std::string& last,
           return l;
         }
         const std::string target =
-            s.target[0] == '/' ? s.target : parent_of(path, separators()) + s.target;
+            s.target[0] == '/' ? s.target : platform::parent_of(path, separators()) + s.target;
         const std::size_t slash = target.find_last_of('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
         landing behind = land(target, name, archive, depth + 1);

@@ -51,11 +51,6 @@ class archive : public source {
   // length() is the count of bytes read.
   virtual bool piped() const = 0;
 
-  // Returns the size Z that a listing pass of this file takes, given the
-  // size `looked_up` for its path: that size, or for a pipe, whose
-  // directory entry says nothing of its bytes, the count read.
-  std::uint64_t pass_size(std::uint64_t looked_up) const { return piped() ? length() : looked_up; }
-
   // Closes the file unless it is closed already. Raises FileException when
   // the system reports a failure. Requires: nothing is read from it
   // afterwards.

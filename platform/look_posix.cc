@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "platform/fileid_posix.h"
+#include "platform/joined.h"
 #include "platform/look.h"
 #include "platform/texts_posix.h"
 
@@ -27,13 +28,6 @@ sight::kind kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return sight::kind::fifo;
   if (S_ISSOCK(mode)) return sight::kind::socket;
   return sight::kind::device;
-}
-
-// The directory part of `path`: "" for a name in the working directory.
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // Why the open for writing over the existing regular file `path` (links
@@ -103,7 +97,7 @@ std::optional<fileid> folder(const std::string& path, bool& can_create) {
 sight missing(const std::string& path, int code) {
   sight s;
   bool can_create = false;
-  s.id = code == ENOENT ? folder(parent_of(path), can_create) : std::nullopt;
+  s.id = code == ENOENT ? folder(parent_of(path, "/"), can_create) : std::nullopt;
   if (!s.id) {
     s.what = sight::kind::unreachable;
     s.refusal = system_text(code);
@@ -126,22 +120,7 @@ sight look_at(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return missing(path, errno);
   sight s = seen(path, info);
-  if (s.what == sight::kind::link) {
-    std::string text(256, '\0');
-    for (;;) {
-      const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
-      if (n < 0) {
-        text.clear();
-        break;
-      }
-      if (static_cast<std::size_t>(n) < text.size()) {
-        text.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      text.resize(text.size() * 2);
-    }
-    s.target = text;
-  }
+  if (s.what == sight::kind::link) s.target = link_text(path.c_str()).value_or("");
   return s;
 }
 

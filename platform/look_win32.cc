@@ -10,17 +10,13 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/fileid_win32.h"
+#include "platform/joined.h"
 #include "platform/look.h"
 #include "platform/names_win32.h"
 #include "platform/texts_win32.h"
 
 namespace tamsel::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8::to_utf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
 
 std::string narrow(const wchar_t* text) {
   std::u16string units;
@@ -62,13 +58,6 @@ std::optional<fileid> folder(const std::string& path, bool& can_create) {
   std::optional<fileid> id = identity(name).id;
   if (!id) id = fileid{};  // a directory that cannot be opened is still one
   return id;
-}
-
-// The directory part of `path`, with either separator: "" for a name in
-// the working directory.
-std::string parent_of(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/");
-  return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
 // Returns `path` as Windows resolves it before a file system sees it, as it
@@ -174,7 +163,7 @@ sight look_through(const std::string& path) {
     // Wine reports a symbolic link of the Unix side that leads nowhere as
     // no more files: nothing stands there, and the open creates its target.
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) {
-      s.id = folder(parent_of(seen), can_create);
+      s.id = folder(parent_of(seen, "\\/"), can_create);
     }
     if (!s.id) {
       s.what = sight::kind::unreachable;

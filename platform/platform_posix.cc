@@ -79,6 +79,21 @@ std::string system_text(int code) {
 #endif
 }
 
+std::optional<std::string> link_text(const char* path) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path, text.data(), text.size());
+    if (n < 0) return std::nullopt;
+    // A text that fills the buffer may have been cut: read again in twice
+    // the room.
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int code) {
@@ -86,16 +101,9 @@ namespace {
 }
 
 std::string executable_path(const char* fallback) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return fallback != nullptr ? fallback : "";
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  std::optional<std::string> path = link_text("/proc/self/exe");
+  if (path) return *std::move(path);
+  return fallback != nullptr ? fallback : "";
 }
 
 // The most one write asks for: BSD and macOS fail a write of more than

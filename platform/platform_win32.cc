@@ -39,12 +39,6 @@ std::u16string_view u16(const wchar_t* text, std::size_t n) {
   return {reinterpret_cast<const char16_t*>(text), n};
 }
 
-// Returns well-formed UTF-8 `text` as a zero-ended wide string.
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8::to_utf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
 }  // namespace
 
 // The system's text for `code`, in the user's language, without its line

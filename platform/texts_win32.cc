@@ -1,7 +1,14 @@
 // The rules of Windows' texts that need no system call.
 #include "platform/texts_win32.h"
 
+#include "common/utf8.h"
+
 namespace tamsel::platform {
+
+std::wstring wide(std::string_view text) {
+  const std::u16string converted = utf8::to_utf16(text);
+  return {converted.begin(), converted.end()};
+}
 
 std::u16string filled_text(std::u16string_view raw, std::u16string_view path) {
   std::u16string text;

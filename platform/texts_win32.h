@@ -1,5 +1,5 @@
-// Windows' texts: the system's error texts with their inserts filled, and
-// the UTF-8 that a console can take at once. The two rules are plain text,
+// Windows' texts: the system's error texts with their inserts filled, the
+// UTF-8 that a console can take at once, and UTF-8 as wide text. The two rules are plain text,
 // built everywhere so that the unit tests check them on every system;
 // system_text() is the Win32 back end's own.
 #pragma once
@@ -22,6 +22,10 @@ std::u16string filled_text(std::u16string_view raw, std::u16string_view path);
 // Returns how many bytes at the end of `text` begin a UTF-8 character that
 // is not complete yet (0 to 3): a console is handed whole characters only.
 std::size_t incomplete_tail(std::string_view text);
+
+// Returns well-formed UTF-8 `text` as the zero-ended wide string that the
+// system's wide calls take.
+std::wstring wide(std::string_view text);
 
 // Returns the system's text for the error `code` in the user's language,
 // without its line end, about the file at `path` (empty for none), which

@@ -33,6 +33,24 @@ std::string line(std::string_view name, std::uint64_t offset, std::uint64_t size
   return padding + crlf(name) + numbers;
 }
 
+std::string crlf_undone(std::string_view printed) {
+  std::string text;
+  text.reserve(printed.size());
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
+    text += printed[i];
+  }
+  return text;
+}
+
+std::string unhex(const std::string& hex) {
+  std::string raw;
+  for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+    raw += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+  }
+  return raw;
+}
+
 std::string lines(const archiveimage& img, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < img.count() && i < count; ++i) {

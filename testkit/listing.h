@@ -28,4 +28,12 @@ std::string line(std::string_view name, std::uint64_t offset, std::uint64_t size
 std::string lines(const archiveimage& img,
                   std::size_t count = std::numeric_limits<std::size_t>::max());
 
+// Returns the text that the tool wrote as `printed`: each CR LF back to the
+// newline it was written for.
+std::string crlf_undone(std::string_view printed);
+
+// Returns the bytes that the hexadecimal digits `hex` spell, two a byte (the
+// *_hex fields of tamsel-list's JSON).
+std::string unhex(const std::string& hex);
+
 }  // namespace tamsel::testkit

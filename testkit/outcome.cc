@@ -34,24 +34,6 @@ struct line {
   std::set<std::string> keys;      // where those names land
 };
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// The writer turns every '\n' of a name into CR LF; this undoes it.
-std::string unprinted(std::string_view printed) {
-  std::string raw;
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
-    raw.push_back(printed[i]);
-  }
-  return raw;
-}
-
 // The file a name lands in, relative to the working directory: '\' is a
 // separator too, and "a//b" or "./a" are the same file as "a/b" and "a".
 std::string key_of(const std::string& name) {
@@ -74,7 +56,7 @@ std::size_t find_separator(std::string_view s, std::size_t from = 0) {
 }
 
 bool escapes(const std::string& key) {
-  return starts_with(key, "/") || key == ".." || starts_with(key, "../");
+  return key.starts_with("/") || key == ".." || key.starts_with("../");
 }
 
 // For every short text that ends a name in the image right after a blank:
@@ -159,7 +141,7 @@ class judging {
     if (out == notice) {
       v_.outcome = "notice";
       files({});
-    } else if (!starts_with(out, header)) {
+    } else if (!out.starts_with(header)) {
       early(out);
       files({});
     } else {
@@ -195,7 +177,7 @@ class judging {
     static const std::set<std::string, std::less<>> allowed = {"ArrayBoundsError tamsel(40)",
                                                                "ArrayBoundsError tamsel(47)",
                                                                "ArrayBoundsError tamsel(53)", ""};
-    if (!starts_with(out, "catch ") || !ends_with(out, "\r\n") ||
+    if (!out.starts_with("catch ") || !out.ends_with("\r\n") ||
         allowed.count(out.substr(6, out.size() - 8)) == 0) {
       fail("output is neither a notice, nor a listing, nor one early catch line");
       return;
@@ -218,7 +200,7 @@ class judging {
       for (; sep != std::string_view::npos;
            sep = may_hold ? find_separator(rest, sep + 1) : std::string_view::npos) {
         l = line{};
-        l.field = unprinted(rest.substr(pos, sep - pos));
+        l.field = crlf_undone(rest.substr(pos, sep - pos));
         next = parse_numbers(rest, sep + kSeparator.size(), l);
         const char* why = next == std::string_view::npos ? "malformed entry line"
                           : l.field.size() < 13          ? "name field narrower than 13 bytes"
@@ -250,12 +232,12 @@ class judging {
     const std::string_view bad_utf8 = "catch 4invalid UTF-8 sequence\r\n";
     if (tail.empty()) {
       v_.outcome = "listing";
-    } else if (!ends_with(tail, "\r\n")) {
+    } else if (!tail.ends_with("\r\n")) {
       return fail("output ends inside a line");
-    } else if (ends_with(tail, bad_utf8)) {
+    } else if (tail.ends_with(bad_utf8)) {
       // The line of the entry with the bad name stops before its bad byte.
       v_.outcome = "catch 4invalid UTF-8 sequence";
-    } else if (!starts_with(tail, "catch ")) {
+    } else if (!tail.starts_with("catch ")) {
       return fail("text after the entry lines that is not a catch line");
     } else {
       const std::string_view message = tail.substr(6, tail.size() - 8);
@@ -275,10 +257,10 @@ class judging {
         v_.outcome = "catch " + std::string(message);
         written -= 1;
         partial_last = true;
-      } else if (starts_with(message, open) && ends_with(message, "'")) {
+      } else if (message.starts_with(open) && message.ends_with("'")) {
         v_.outcome = "catch Cannot open or create file";
         const std::string name =
-            unprinted(message.substr(open.size(), message.size() - open.size() - 1));
+            crlf_undone(message.substr(open.size(), message.size() - open.size() - 1));
         const auto& names = lines.back().names;
         if (std::find(names.begin(), names.end(), name) == names.end()) {
           return fail("open failure names another entry than the last line");
@@ -334,7 +316,7 @@ class judging {
         const std::string_view bytes =
             image_.substr(static_cast<std::size_t>(l.offset), static_cast<std::size_t>(l.size));
         const bool partial = partial_last && i + 1 == lines.size();
-        if (partial ? starts_with(bytes, is->second) : bytes == is->second) explained = true;
+        if (partial ? bytes.starts_with(is->second) : bytes == is->second) explained = true;
       }
       if (!explained) {
         fail(makers.empty() ? "file created or changed that no entry line names: " + p

@@ -95,9 +95,7 @@ TEST_F(Cutter, NoticeForAFileOfAnotherKind) {
 
 TEST_F(Cutter, EmptyNameListPrintsTheHeaderOnly) {
   const outcome o = run(testkit::build(testkit::recipe{}));
-  EXPECT_EQ(o.out,
-            "\r\n[GAME.EXE]\r\nfile name     : offset  : size\r\n"
-            "-------------------------------\r\n");
+  EXPECT_EQ(o.out, kHeader);
   EXPECT_EQ(o.error, "");
 }
 

@@ -247,5 +247,29 @@ TEST(Layout, FirstDataStartWrapsModulo65536AndTheSumDoesNot) {
   EXPECT_EQ(layout::table_starts(0xFFFF, 0).data, 0u);
 }
 
+TEST(Layout, DataLiesInsideWhenItEndsByTheFileEnd) {
+  constexpr std::uint64_t kMost = ~std::uint64_t{0};
+  struct row {
+    const char* what;
+    std::uint64_t offset, size, length;
+    bool inside;
+  } rows[] = {
+      {"well inside", 10, 5, 100, true},
+      {"ending at the very end", 95, 5, 100, true},
+      {"one byte past the end", 96, 5, 100, false},
+      {"empty, starting right at the end", 100, 0, 100, true},
+      {"empty, starting past the end", 101, 0, 100, false},
+      {"empty, in an empty file", 0, 0, 0, true},
+      {"bigger than the file", 0, 101, 100, false},
+      {"a sum that would wrap", kMost, 2, 100, false},
+      {"a sum that would wrap at the largest length", kMost, 2, kMost, false},
+      {"ending at the largest length", kMost - 2, 2, kMost, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(layout::inside(r.offset, r.size, r.length), r.inside);
+  }
+}
+
 }  // namespace
 }  // namespace tamsel

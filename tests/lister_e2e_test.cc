@@ -73,14 +73,6 @@ std::vector<std::string> split_lines(const std::string& out) {
   return lines;
 }
 
-std::string unhex(const std::string& h) {
-  std::string raw;
-  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
-  }
-  return raw;
-}
-
 std::string sha256_of(const std::string& bytes) {
   platform::sha256 hash;
   hash.add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -147,7 +139,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
 
   auto line_of = [&](std::size_t i) {
     const json& e = entries[i];
-    return testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+    return testkit::line(testkit::unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
   };
   const std::string header = testkit::listing_header(path);
   if (stop.is_null()) {
@@ -202,7 +194,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     }
     if (!e.at("replaced_by").is_null()) continue;
     // Only the last entry of a file is not replaced.
-    const std::string name = landed(unhex(e.at("name_hex")), win32);
+    const std::string name = landed(testkit::unhex(e.at("name_hex")), win32);
     EXPECT_EQ(expected.count(name), 0u) << "entry " << i << " is not the only one left in " << name;
     expected[name] = data;
   }
@@ -213,7 +205,7 @@ void expect_same(const json& j, const testkit::result& r, const testkit::dirstat
     const json& e = entries[i];
     if (e.at("may_alias") != true || !e.at("replaced_by").is_null()) continue;
     EXPECT_TRUE(win32) << "entry " << i << ": a short name on POSIX";
-    listertest::into_long_name(expected, found, landed(unhex(e.at("name_hex")), win32));
+    listertest::into_long_name(expected, found, landed(testkit::unhex(e.at("name_hex")), win32));
   }
   EXPECT_EQ(found, expected);
 }
@@ -246,7 +238,7 @@ std::vector<json> differential(const std::vector<std::string>& archives, bool ha
   bool all_whole = true;
   for (std::size_t i = 0; i < archives.size() && i < lines.size(); ++i) {
     SCOPED_TRACE("archive " + std::to_string(i) + " " + lines[i].dump().substr(0, 400));
-    EXPECT_EQ(unhex(lines[i].at("file_hex")), paths[i]);
+    EXPECT_EQ(testkit::unhex(lines[i].at("file_hex")), paths[i]);
     all_whole = all_whole && lines[i].at("whole") == true;
     for (const auto& e : fs::directory_iterator(base / "work")) fs::remove_all(e.path());
     const testkit::result r = under_test().run(base / "work", {paths[i]});
@@ -382,6 +374,19 @@ TEST(ListerDifferential, PipedArchivesAreListedAsTamselUnpacksThem) {
     const json j = json::parse(lines[0]);
     const testkit::result r = piped(fs::absolute(under_test().command).string(), {});
     expect_same(j, r, testkit::snapshot(work.path()), "/dev/stdin", bytes, true);
+    // --cat takes the pipe's size as tamsel does: the last entry's bytes
+    // where tamsel wrote them, none where it did not.
+    const testkit::result last = piped(lister(), {"--cat", "LAST"});
+    if (bytes == img.bytes()) {
+      EXPECT_EQ(last.out, "end");
+      EXPECT_EQ(last.status, 0) << last.err;
+    } else if (fs::exists(work / "LAST")) {
+      EXPECT_EQ(last.status, 0) << last.err;
+      EXPECT_EQ(last.out, testkit::read_file(work / "LAST"));
+    } else {
+      EXPECT_EQ(last.status, 1) << last.err;
+      EXPECT_EQ(last.out, "");
+    }
   }
 }
 
@@ -536,7 +541,7 @@ std::vector<row> rows() {
        win32 ? "empty-name" : ""},
       // A last "." component: Windows writes the file before it.
       {"the smallest A/.",
-       unhex("4d5a0300010000412f2e0000000003000000616263"),
+       testkit::unhex("4d5a0300010000412f2e0000000003000000616263"),
        {win32},
        win32 ? std::nullopt : std::optional<std::size_t>(0),
        win32 ? "" : refused + "A/.'",
@@ -806,7 +811,7 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
   ASSERT_EQ(lines.size(), 1u);
   const json j = json::parse(lines[0]);
   EXPECT_TRUE(j.at("file").is_null());
-  EXPECT_EQ(unhex(j.at("file_hex")), path);
+  EXPECT_EQ(testkit::unhex(j.at("file_hex")), path);
   EXPECT_EQ(j.at("stop").at("text"), "catch 4invalid UTF-8 sequence");
   EXPECT_EQ(listed.status, 1);
   const testkit::result r = under_test().run(dir.path(), {path});
@@ -838,7 +843,7 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       {"entries past the stop",
        testkit::archiveimage(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
       {"data cut short", cut, 1},
-      {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 1},
+      {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 2},
   };
   for (const catrow& c : cases) {
     SCOPED_TRACE(c.what);
@@ -856,7 +861,8 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
       const std::uint64_t offset = c.img.entry_offset(last);
       const std::uint64_t size = c.img.entry_size(last);
-      if (offset >= c.img.size() || size > c.img.size() - offset) {
+      // An empty entry whose data starts right at the end lies inside.
+      if (offset > c.img.size() || size > c.img.size() - offset) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/joined.h"
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
 #include "testkit/process.h"
@@ -119,24 +120,11 @@ std::map<std::string, std::vector<std::string>> links_of(const fs::path& dir) {
   return links;
 }
 
-std::string unhex(const std::string& h) {
-  std::string raw;
-  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
-  }
-  return raw;
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Where the prediction says entry `e` lands, relative to the directory:
 // its name with '/' for '\', through the link that stood there, under the
 // name the directory holds where the system reported one.
 std::string landing(const json& e) {
-  std::string name = unhex(e.at("name_hex"));
+  std::string name = testkit::unhex(e.at("name_hex"));
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
@@ -144,10 +132,11 @@ std::string landing(const json& e) {
   const json& there = e.at("existing");
   if (there.is_null()) return name;
   if (there.at("kind") == "link") {
-    const std::string target = unhex(there.at("target_hex"));
-    return target.starts_with("/") ? target : parent_of(name) + target;
+    const std::string target = testkit::unhex(there.at("target_hex"));
+    return target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
   }
-  if (there.contains("held_as")) return parent_of(name) + there.at("held_as").get<std::string>();
+  if (there.contains("held_as"))
+    return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
   return name;
 }
 
@@ -304,6 +293,20 @@ std::vector<staterow> rows() {
        [](const fs::path& d) {
          fs::create_directory(d / "SUB");
          fs::create_symlink("SUB/T", d / "L");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
+      // A link's text longer than a first read takes.
+      {"a dangling link with a long text gets its target created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         std::string target = "SUB/";
+         for (int i = 0; i < 200; ++i) target += "./";
+         fs::create_symlink(target + "T", d / "L");
          return no_skip();
        },
        {true, true},
@@ -581,7 +584,7 @@ std::string expected_output(const json& j, const std::string& path) {
                                                          : stop.at("entry").get<std::size_t>() + 1;
   for (std::size_t i = 0; i < shown && i < entries.size(); ++i) {
     const json& e = entries[i];
-    out += testkit::line(unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
+    out += testkit::line(testkit::unhex(e.at("name_hex")), e.at("offset"), e.at("size"));
   }
   if (!stop.is_null()) out += stop.at("text").get<std::string>() + "\r\n";
   return out;
@@ -639,8 +642,8 @@ json differential(const staterow& x, const std::string& bytes) {
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
     if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
-    const fs::path link = orig / unhex(e.at("name_hex"));
-    EXPECT_EQ(unhex(there.at("reaches").at("path_hex")),
+    const fs::path link = orig / testkit::unhex(e.at("name_hex"));
+    EXPECT_EQ(testkit::unhex(there.at("reaches").at("path_hex")),
               fs::canonical(link.parent_path() / fs::read_symlink(link)).string());
   }
   // The listing and the verdict.

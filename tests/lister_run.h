@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/names_win32.h"
+#include "testkit/listing.h"
 #include "testkit/process.h"
 #include "testkit/tool.h"
 
@@ -30,10 +31,7 @@ inline std::string eol() { return testkit::under_test().win32() ? "\r\n" : "\n";
 // tamsel-list's own line ends.
 inline std::string relined(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i] == '\n' ? eol() : std::string(1, text[i]);
-  }
+  for (const char c : testkit::crlf_undone(text)) out += c == '\n' ? eol() : std::string(1, c);
   return out;
 }
 

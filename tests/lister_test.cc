@@ -24,6 +24,7 @@
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/fakes.h"
+#include "testkit/listing.h"
 #include "testkit/memorydisk.h"
 
 namespace tamsel {
@@ -291,14 +292,6 @@ TEST(Sha256, KnownBytesGiveTheKnownDigests) {
   }
 }
 
-std::string unhex(const std::string& h) {
-  std::string raw;
-  for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-    raw += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
-  }
-  return raw;
-}
-
 // --- The prediction over an archive in memory --------------------------------
 
 testkit::recipe big_entries() {
@@ -418,7 +411,7 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       if (json) {
         EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "one line";
         const nlohmann::json j = nlohmann::json::parse(out.text);
-        EXPECT_EQ(unhex(j.at("file_hex")), "G.EXE");
+        EXPECT_EQ(testkit::unhex(j.at("file_hex")), "G.EXE");
         if (whole_seen) {
           EXPECT_EQ(j.at("stop").at("reason"), "outside-directory");
           EXPECT_EQ(j.at("entries").size(), 4u);

@@ -12,14 +12,10 @@
 #include "cutter/extract.h"
 #include "platform/look.h"
 #include "platform/names_win32.h"
+#include "platform/texts_win32.h"
 
 namespace tamsel::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8::to_utf16(text);
-  return {units.begin(), units.end()};
-}
 
 std::wstring full_path(const std::wstring& name) {
   std::wstring buffer(4096, L'\0');

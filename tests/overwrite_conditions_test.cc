@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,6 +21,7 @@
 
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
+#include "testkit/mount.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"
@@ -45,23 +45,12 @@ std::string unable_as_root() {
 // A tmpfs of `bytes` mounted at a fresh directory, unmounted when it goes.
 class smalldisk {
  public:
-  explicit smalldisk(unsigned long bytes) : where_(dir_.path() / "disk") {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tamsel-test", where_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      failure_ = std::strerror(errno);
-    }
-  }
-  smalldisk(const smalldisk&) = delete;
-  smalldisk& operator=(const smalldisk&) = delete;
-  ~smalldisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
+  explicit smalldisk(unsigned long bytes)
+      : where_(dir_.path() / "disk"),
+        mount_("tamsel-test", where_, "tmpfs", "size=" + std::to_string(bytes)) {}
 
-  bool mounted() const { return mounted_; }
-  const std::string& failure() const { return failure_; }
+  bool mounted() const { return mount_.mounted(); }
+  const std::string& failure() const { return mount_.failure(); }
   const fs::path& path() const { return where_; }
 
   // Writes to `name` until the disk takes no more; returns the errno then.
@@ -79,8 +68,7 @@ class smalldisk {
  private:
   testkit::tempdir dir_;
   fs::path where_;
-  bool mounted_ = false;
-  std::string failure_;
+  testkit::mount mount_;
 };
 
 // A full disk, and an existing file with a hole at its start: writing the

@@ -4,7 +4,6 @@
 // (its links, mode and owner). Also the archive itself met under another
 // device, through an overlay mount.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "testkit/archive_writer.h"
 #include "testkit/listing.h"
+#include "testkit/mount.h"
 #include "testkit/outcome.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
@@ -283,34 +283,25 @@ TEST(Overwrite, ADirectoryUnpackedIntoAgainTriesOneExclusiveCreateInVain) {
 class overlay {
  public:
   explicit overlay(const fs::path& base)
-      : lower_(base / "lower"),
-        upper_(base / "upper"),
-        work_(base / "work"),
-        merged_(base / "merged") {
-    for (const fs::path& d : {lower_, upper_, work_, merged_}) fs::create_directory(d);
-    const std::string options = "lowerdir=" + lower_.string() + ",upperdir=" + upper_.string() +
-                                ",workdir=" + work_.string();
-    if (::mount("overlay", merged_.c_str(), "overlay", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      failure_ = std::strerror(errno);
-    }
-  }
-  overlay(const overlay&) = delete;
-  overlay& operator=(const overlay&) = delete;
-  ~overlay() {
-    if (mounted_) ::umount2(merged_.c_str(), MNT_DETACH);
-  }
+      : upper_(base / "upper"),
+        merged_(base / "merged"),
+        mount_("overlay", merged_, "overlay", options(base / "lower", upper_, base / "work")) {}
 
-  bool mounted() const { return mounted_; }
-  const std::string& failure() const { return failure_; }
+  bool mounted() const { return mount_.mounted(); }
+  const std::string& failure() const { return mount_.failure(); }
   const fs::path& upper() const { return upper_; }
   const fs::path& merged() const { return merged_; }
 
  private:
-  fs::path lower_, upper_, work_, merged_;
-  bool mounted_ = false;
-  std::string failure_;
+  // Makes the overlay's layers and returns the options that name them.
+  static std::string options(const fs::path& lower, const fs::path& upper, const fs::path& work) {
+    for (const fs::path& d : {lower, upper, work}) fs::create_directory(d);
+    return "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
+           ",workdir=" + work.string();
+  }
+
+  fs::path upper_, merged_;
+  testkit::mount mount_;
 };
 
 // Through an overlay mount and through the directory beneath it one file

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/joined.h"
 #include "testkit/fakes.h"
 #include "testkit/tempdir.h"
 
@@ -39,6 +40,31 @@ TEST(Platform, ProgramPathIsTheRunningExecutablesFullPath) {
   EXPECT_TRUE(p.is_absolute()) << path;
   EXPECT_TRUE(fs::is_regular_file(p)) << path;
   EXPECT_EQ(p.stem().string(), "unit_tests") << path;
+}
+
+// The directory of a path, ended by its separator, under each system's
+// separators: a look at a missing name asks this directory about it.
+TEST(Platform, ParentOfEndsAtTheLastSeparator) {
+  struct row {
+    const char* path;
+    const char* separators;
+    const char* parent;
+  } rows[] = {
+      {"NAME", "/", ""},
+      {"DIR/NAME", "/", "DIR/"},
+      {"A/B/NAME", "/", "A/B/"},
+      {"/NAME", "/", "/"},
+      {"DIR/", "/", "DIR/"},
+      {"DIR\\NAME", "/", ""},
+      {"DIR\\NAME", "\\/", "DIR\\"},
+      {"A/B\\NAME", "\\/", "A/B\\"},
+      {"A\\B/NAME", "\\/", "A\\B/"},
+      {"", "/", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(platform::parent_of(r.path, r.separators), r.parent);
+  }
 }
 
 // An archive in memory that gives the identity of a file on the disk, as an
