@@ -143,9 +143,9 @@ std::optional<head> place_head(std::uint64_t end, std::uint64_t name_bytes, std:
 void put_size(std::uint8_t* record, std::uint16_t size);
 
 // Returns true when the data of an archive's last entry, empty and starting
-// at `offset`, starts exactly at the end of a file of `length` bytes: the
-// extraction's start test (offset < L) fails there, so a writer puts one
-// zero byte after it.
+// at `offset`, starts exactly at the end of a file of `length` bytes:
+// inside() lets it pass, but a reader whose start test is offset < L stops
+// there, so a writer puts one zero byte after it.
 constexpr bool needs_pad(std::uint64_t offset, std::uint16_t size, std::uint64_t length) {
   return size == 0 && offset == length;
 }

@@ -189,10 +189,9 @@ class packer {
       for (std::size_t b = 0; b < layout::kRecord; ++b)
         e.rec[b] = static_cast<std::uint8_t>(rec[b]);
       e.old_offset = offset;
-      // Written so that it cannot overflow. An empty last entry at the
-      // file's end is read whole once a zero byte follows it.
-      const bool inside = offset < length && e.size <= length - offset;
-      if (!inside && !layout::needs_pad(offset, e.size, length)) {
+      // An empty last entry at the file's end lies inside: it is read
+      // whole once the zero byte follows it that the update adds.
+      if (!layout::inside(offset, e.size, length)) {
         refuse(path + ": the data of entry " + std::to_string(i) + " " + quoted(e.name) + " (" +
                std::to_string(e.size) + " bytes at " + std::to_string(offset) +
                ") runs past the file's end at " + std::to_string(length));
@@ -366,7 +365,10 @@ class packer {
         if (names.next() != e.name) differs(where + ", its name");
         const std::uint16_t size = layout::read_size(img, t.records, list.count, i);
         if (size != e.size) differs(where + ", its size");
-        if (offset >= length || size > length - offset) differs(where + ", outside the file");
+        // As every reader finds it: also an empty entry starts before the end.
+        if (!layout::inside(offset, size, length) || layout::needs_pad(offset, size, length)) {
+          differs(where + ", outside the file");
+        }
         digest sum;
         read_into(*back, offset, size, sum);
         if (sum.value() != e.sum) differs(where + ", its data");
