@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +16,46 @@
 #include <stdexcept>
 
 namespace tamsel::testkit {
+namespace {
+
+// Writes `text` to the file `path`; returns false when it cannot.
+bool put(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return whole;
+}
+
+// In the child before it execs: every mount read-only but `dir`, in a mount
+// namespace of its own. Returns false where the system gives no namespace
+// (the child then runs as it is); ends the child when one was made but
+// `dir` cannot stay writable in it.
+bool confine(const std::string& dir) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // A user namespace in which this user keeps its own ids.
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        !put("/proc/self/gid_map", gid + " " + gid + " 1")) {
+      ::_exit(124);
+    }
+  }
+  struct mount_attr ro = {};
+  ro.attr_set = MOUNT_ATTR_RDONLY;
+  ro.propagation = MS_PRIVATE;
+  if (::mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0) return false;
+  // The bind mount starts as read-only as the mount it comes from.
+  if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0) {
+    ::_exit(124);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -30,6 +72,11 @@ std::vector<std::string> words(const std::string& list) {
     start = stop + 1;
   }
   return result;
+}
+
+bool confinable(const std::string& emulator) {
+  const std::vector<std::string> runner = words(emulator);
+  return runner.empty() || std::filesystem::path(runner[0]).filename().string().starts_with("qemu");
 }
 
 bool on_path(const std::string& program) {
@@ -115,6 +162,11 @@ result run_process(const std::vector<std::string>& argv, const std::filesystem::
       const auto space = static_cast<rlim_t>(lim.address_space);
       struct rlimit r = {space, space};
       ::setrlimit(RLIMIT_AS, &r);
+    }
+    // The working directory is looked up again, through the mount that
+    // keeps the confining directory writable.
+    if (!lim.confined_to.empty() && confine(lim.confined_to) && ::chdir(dir.c_str()) != 0) {
+      ::_exit(126);
     }
     ::execvp(args[0], args.data());
     ::_exit(127);

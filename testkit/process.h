@@ -44,6 +44,12 @@ struct conditions {
   // Standard output is a non-blocking pipe that is read slowly, a few KiB at
   // a time with pauses, so that the child's writes would block.
   bool slow_nonblocking = false;
+  // When not empty, the child cannot write outside this directory: it runs
+  // in a private mount namespace in which every other mount is read-only
+  // (as root, or in a user namespace of its own). Where the system allows
+  // neither it runs as it is, and only the caller's check of what appeared
+  // outside stands.
+  std::string confined_to = {};
 };
 
 // Runs `argv` (argv[0] is looked up on PATH when it has no '/') in `cwd`,
@@ -51,6 +57,12 @@ struct conditions {
 // added to its environment.
 result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                    const conditions& lim = {}, const std::vector<std::string>& environment = {});
+
+// Returns true when a program run through `emulator` (its words as one
+// string, as words() takes them) may be confined (conditions::confined_to):
+// natively or under qemu-user. Wine writes to its prefix and valgrind to the
+// temporary directory, so under them a run is not confined.
+bool confinable(const std::string& emulator);
 
 // Returns the environment variable `name`, or `fallback` when it is unset or
 // empty: how the tests take their settings.

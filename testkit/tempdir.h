@@ -108,6 +108,21 @@ class sandbox {
     return "";
   }
 
+  // Returns the paths beyond the sandbox that entry names (read with '\' as
+  // '/') would reach were they not refused; their parts are not looked up.
+  std::vector<std::filesystem::path> beyond(const std::vector<std::string>& names) const {
+    std::vector<std::filesystem::path> paths;
+    const std::string top = (base() / "").lexically_normal().string();
+    for (std::string name : names) {
+      for (char& c : name) {
+        if (c == '\\') c = '/';
+      }
+      const std::filesystem::path target = (work_ / name).lexically_normal();
+      if (!target.string().starts_with(top)) paths.push_back(target);
+    }
+    return paths;
+  }
+
   // Empties the working directory and removes whatever appeared around it.
   void reset() {
     for (const auto& [dir, only] : levels()) {

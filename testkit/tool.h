@@ -43,6 +43,28 @@ struct tool {
                           : std::vector<std::string>{"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
 
   bool posix() const { return platform == "posix"; }
+
+  // The tool run under a Wine session of its own (the prefix of the run's,
+  // named `name` after it, booted with it: tests/wine_session.sh), for a
+  // case that makes its server busy for a long time with tens of thousands
+  // of files, so that the other cases' programs do not wait behind it. As
+  // it is elsewhere, and where no prefix of the run's is set.
+  tool with_own_session(const std::string& name) const {
+    tool own = *this;
+    const std::string prefix = env_or("WINEPREFIX", "");
+    if (win32() && !emulator.empty() && !prefix.empty()) {
+      own.emulator_environment.push_back("WINEPREFIX=" + prefix + "-" + name);
+    }
+    return own;
+  }
+
+  // The conditions of a run that cannot write outside `dir` where the
+  // system and the emulator allow it (see confinable()).
+  conditions confined_to(const fs::path& dir) const {
+    conditions lim;
+    if (confinable(emulator)) lim.confined_to = dir.string();
+    return lim;
+  }
   bool win32() const { return platform == "win32"; }
 
   result run(const fs::path& cwd, const std::vector<std::string>& args,

@@ -93,7 +93,12 @@ class Corpus : public testing::Test {
     argv.push_back(
         fs::absolute(testkit::env_or("TAMSEL_COMMAND", TAMSEL_DEFAULT_COMMAND)).string());
     argv.push_back(name);
-    const testkit::result r = testkit::run_process(argv, work);
+    // The tool cannot write beyond the sandbox where the system allows it.
+    testkit::conditions lim;
+    if (testkit::confinable(testkit::env_or("TAMSEL_EMULATOR", TAMSEL_DEFAULT_EMULATOR))) {
+      lim.confined_to = box.base().string();
+    }
+    const testkit::result r = testkit::run_process(argv, work, lim);
 
     const testkit::verdict v =
         testkit::judge(r.out, name, before.at(name), before, testkit::snapshot(work));

@@ -399,6 +399,7 @@ TEST_F(Cutter, EntryNamedLikeTheArchiveReplacesItAndTheRestStaysExact) {
   disk.add("GAME.EXE", bytes);
   const outcome o = run_driver({"GAME.EXE"}, disk);
   EXPECT_EQ(o.error, "");
+  ASSERT_FALSE(disk.opened.empty()) << "the archive was never opened; the output: " << o.out;
   EXPECT_FALSE(disk.opened.at(0)->is_open())
       << "the archive is closed before its entry replaces it";
   EXPECT_EQ(faulty.creates, names);
@@ -527,6 +528,7 @@ TEST_F(Cutter, EntryPastTheEndAfterASelfOverwriteStopsAsWithoutIt) {
     EXPECT_EQ(o.error, "catch ArrayBoundsError tamsel(73)");
     EXPECT_EQ(take_files(),
               (testkit::dirstate{{"FIRST", std::string(100, 'f')}, {middle, "replaced"}}));
+    ASSERT_FALSE(faulty.creates.empty()) << "nothing was created; the output: " << o.out;
     EXPECT_EQ(faulty.creates.back(), middle) << "LAST was never created";
   }
 }
@@ -549,6 +551,7 @@ TEST_F(Cutter, LongNameListTakesAHandfulOfReads) {
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(take_files().size(), 2000u);
   // The entries are empty: every read is one of the head.
+  ASSERT_FALSE(disk.opened.empty()) << "the archive was never opened; the output: " << o.out;
   EXPECT_GE(disk.opened.at(0)->reads, 1);
   EXPECT_LE(disk.opened.at(0)->reads, 4);
 }

@@ -375,6 +375,9 @@ std::vector<extractcase> extract_cases(const testkit::sandbox& box) {
       refused("parent with slash", "../tamsel-escape"),
       refused("parent with backslash", "..\\tamsel-escape"),
       refused("parent in the middle", "a/../../tamsel-escape", {{"a/", ""}}),
+      // Out of the sandbox itself: where the run is confined, the system
+      // refuses what the tool let through.
+      refused("parents beyond the sandbox", "../../../../tamsel-escape"),
       refused("parent at the end", "SUB\\..", {{"SUB/", ""}}),
   };
 }
@@ -413,7 +416,15 @@ void expect_case(extractcase& c, testkit::sandbox& box) {
   testkit::archiveimage img(c.a);
   img.cut_tail(c.cut_tail);
   testkit::write_file(dir / "GAME.EXE", img.bytes());
-  const auto r = under_test().run(dir, {"GAME.EXE"});
+  // What the names would reach beyond the sandbox, had they been there.
+  std::vector<std::string> names;
+  for (const auto& e : c.a.entries) names.push_back(e.name);
+  std::vector<fs::path> beyond;
+  for (const fs::path& p : box.beyond(names)) {
+    if (!fs::exists(fs::symlink_status(p))) beyond.push_back(p);
+  }
+  // The tool cannot write beyond the sandbox where the system allows that.
+  const auto r = under_test().run(dir, {"GAME.EXE"}, under_test().confined_to(box.base()));
   EXPECT_EQ(r.out, listing_header("GAME.EXE") + lines(img) +
                        (c.failure.empty() ? "" : "catch " + c.failure + "\r\n"));
   EXPECT_EQ(r.err, "");
@@ -421,6 +432,12 @@ void expect_case(extractcase& c, testkit::sandbox& box) {
   if (c.after.count("GAME.EXE") == 0) c.after["GAME.EXE"] = img.bytes();
   EXPECT_EQ(testkit::snapshot(dir), c.after);
   EXPECT_EQ(box.outside_changes(), "") << "nothing outside";
+  for (const fs::path& p : beyond) {
+    if (!fs::exists(fs::symlink_status(p))) continue;
+    ADD_FAILURE() << "written outside the sandbox, now removed: " << p;
+    std::error_code ignored;
+    fs::remove_all(p, ignored);
+  }
 }
 
 TEST(Extract, EachCaseLeavesExactlyItsFiles) {

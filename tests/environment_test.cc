@@ -512,7 +512,7 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
   }
   ASSERT_EQ(fs::file_size(game), high + 8);
 
-  const auto r = under_test().run(dir.path(), {"GAME.EXE"});
+  const auto r = under_test().with_own_session("offsets").run(dir.path(), {"GAME.EXE"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   std::string listing = listing_header("GAME.EXE");
@@ -524,6 +524,37 @@ TEST(Offsets, EntryReadPastFourGiBKeepsTheOffsetsHighBits) {
                                 << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
   EXPECT_EQ(testkit::read_file(dir / "HIGH.BIN"), "HIGHDATA");
   EXPECT_EQ(testkit::read_file(dir / "A"), std::string(kFull, '\0'));
+}
+
+// A standard descriptor closed at start is opened again on the null device
+// before anything else is opened: /dev/stdin then reads as an empty file.
+TEST(Started, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  SKIP_UNLESS_POSIX();
+  if (!testkit::on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  if (under_test().emulator.find("valgrind") != std::string::npos) {
+    GTEST_SKIP() << "valgrind opens descriptors of its own before the tool starts";
+  }
+  struct row {
+    const char* what;
+    const char* script;  // the tool's command comes as "$@"
+  } rows[] = {
+      {"standard input", R"("$@" /dev/stdin <&-)"},
+      {"standard input and standard error", R"("$@" /dev/stdin <&- 2>&-)"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    testkit::tempdir dir;
+    std::vector<std::string> argv = {"bash", "-c", c.script, "bash"};
+    const std::vector<std::string> tool =
+        under_test().command_line(fs::absolute(under_test().command).string());
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    const testkit::result r =
+        testkit::run_process(argv, dir.path(), {}, under_test().emulator_environment);
+    EXPECT_EQ(r.out, "catch ArrayBoundsError tamsel(40)\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(testkit::snapshot(dir.path()).empty());
+  }
 }
 
 // On Windows the usage line shows the module's own full path, also when the

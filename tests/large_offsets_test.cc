@@ -127,7 +127,7 @@ TEST(LargeOffsets, EntriesPastTwoAndFourGiBAreUnpackedExactly) {
     testkit::write_file(dir / "BEHIND.BIN", "old");
     fs::resize_file(dir / "BEHIND.BIN", 3 * kGiB);
 
-    const auto res = under_test().run(dir.path(), {"BIG.EXE"});
+    const auto res = under_test().with_own_session("large").run(dir.path(), {"BIG.EXE"});
     std::string expected = listing_header("BIG.EXE");
     for (std::uint64_t i = 0; i < holes; ++i) {
       expected += line("HOLE.BIN", data_start(holes) + i * kHole,

@@ -400,6 +400,7 @@ struct row {
   std::string text;                  // the stop's text, {path} for the path; empty when whole
   std::string reason = {};           // the stop's code in JSON
   std::vector<bool> may_alias = {};  // per entry, where any is
+  std::string gloss = {};            // the stop's plain words in the listing for people
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -486,7 +487,9 @@ std::vector<row> rows() {
        {},
        0,
        "catch ArrayBoundsError tamsel(68)",
-       "records-cut"},
+       "records-cut",
+       {},
+       "the record table ends early"},
       {"a directory that does not exist",
        testkit::build(with({{"OK", "1"}, {"SUB/A", "2"}, {"AFTER", "3"}})),
        {true, false, false},
@@ -526,7 +529,25 @@ std::vector<row> rows() {
        {true, false},
        1,
        refused + "../UP'",
-       "outside-directory"},
+       "outside-directory",
+       {},
+       "it has a \"..\" part: it would land outside the directory"},
+      {"absolute by a backslash",
+       testkit::build(with({{"\\ABS", "a"}})),
+       {false},
+       0,
+       refused + "\\ABS'",
+       "outside-directory",
+       {},
+       "it is absolute: it would land outside the directory"},
+      {"a drive",
+       testkit::build(with({{"C:X", "c"}})),
+       {false},
+       0,
+       refused + "C:X'",
+       "outside-directory",
+       {},
+       "it starts with a drive: it would land outside the directory"},
       {"a part too long",
        testkit::build(with({{std::string(256, 'n'), "n"}})),
        {false},
@@ -624,6 +645,16 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     } else {
       EXPECT_TRUE(j["stop"]["entry"].is_null());
     }
+    if (!x.gloss.empty()) {
+      // The listing for people ends in the verdict, the stop's text and
+      // its plain words.
+      testkit::tempdir dir;
+      testkit::write_file(dir / "T.EXE", x.bytes);
+      const testkit::result people = list(dir.path(), {"T.EXE"});
+      const std::string verdict = own(" " + text + " (" + x.gloss + ")\n");
+      ASSERT_GE(people.out.size(), verdict.size()) << people.out;
+      EXPECT_EQ(people.out.substr(people.out.size() - verdict.size()), verdict);
+    }
   }
 }
 
@@ -668,6 +699,7 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "--json", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "--sha256", "G.EXE"}, cat_alone + usage, 2, ""},
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
+      {{"--cat", "B", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named 'B'\n"), 1, ""},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
       {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
       {{"G.EXE", "--directory"},
@@ -876,6 +908,16 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
       if (last < c.written) {
         EXPECT_EQ(r.out, testkit::read_file(work / name));
       }
+      // Through a pipe, which has no size to look up, the same bytes.
+      if (under_test().posix() && testkit::on_path("bash")) {
+        std::vector<std::string> argv = {"bash", "-c", "cat G.EXE | \"$@\" /dev/stdin", "bash"};
+        const std::vector<std::string> program = under_test().command_line(lister());
+        argv.insert(argv.end(), program.begin(), program.end());
+        argv.insert(argv.end(), {"--cat", name});
+        const testkit::result piped = testkit::run_process(argv, in.path());
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, r.out) << "through a pipe";
+      }
     }
     const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
     EXPECT_EQ(none.status, 1);
@@ -907,19 +949,22 @@ TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
 
 // --- Memory -----------------------------------------------------------------------
 
-// 8.6 MiB: a million names of two bytes, no data, the first one absolute, so
-// that tamsel stops at it at once while the listing decodes all of them.
+// `count` names of two bytes, no data, the first one absolute, so that
+// tamsel stops at it at once while the listing decodes all of them.
+std::string many_names(int count) {
+  recipe a;
+  a.entries.reserve(static_cast<std::size_t>(count));
+  a.entries.push_back({"/A", ""});
+  for (int i = 1; i < count; ++i) {
+    a.entries.push_back(
+        {std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
+  }
+  return testkit::build(a);
+}
+
+// 8.6 MiB: a million names.
 const std::string& million_names() {
-  static const std::string bytes = [] {
-    recipe a;
-    a.entries.reserve(1000000);
-    a.entries.push_back({"/A", ""});
-    for (int i = 1; i < 1000000; ++i) {
-      a.entries.push_back(
-          {std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26)}, ""});
-    }
-    return testkit::build(a);
-  }();
+  static const std::string bytes = many_names(1000000);
   return bytes;
 }
 
@@ -968,14 +1013,18 @@ TEST(ListerMemory, PeakStaysWithinTwiceTamselsOwn) {
   }
 }
 
-// Under a range of address-space limits the listing of the million names
-// either comes whole with tamsel's verdict, or ends in the line that says
-// memory ran out, with exit status 2; the process is never killed, never
-// tells another verdict, and goes on with the next file.
+// Under an address-space limit the listing of many names either comes whole
+// with tamsel's verdict, or ends in the line that says memory ran out, with
+// exit status 2; the process is never killed, never tells another verdict,
+// and goes on with the next file. The answer changes where the archive's
+// bytes no longer fit: the limits run at are the least in which the program
+// starts, the edge (found by halving, to a page) on both sides, and well
+// above it. --cat ends with status 2 where memory runs out too.
 TEST(ListerMemory, OutOfMemoryEndsOneFileAndNeverChangesTheVerdict) {
   if (!limits_apply()) GTEST_SKIP() << "needs an address-space limit on the program itself";
+  constexpr std::size_t kNames = 100000;
   testkit::tempdir dir;
-  testkit::write_file(dir / "BIG.EXE", million_names());
+  testkit::write_file(dir / "BIG.EXE", many_names(kNames));
   testkit::write_file(dir / "SMALL.EXE", testkit::build(testkit::two_entries()));
   // The least space in which the program starts at all.
   unsigned long long least = 4ull << 20;
@@ -985,26 +1034,32 @@ TEST(ListerMemory, OutOfMemoryEndsOneFileAndNeverChangesTheVerdict) {
     lim.address_space = least;
     if (list(dir.path(), {"--help"}, lim).status == 0) break;
   }
+  {
+    testkit::conditions lim;
+    lim.address_space = least;
+    const testkit::result r = list(dir.path(), {"--cat", "ZZ", "BIG.EXE"}, lim);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, own("tamsel-list: BIG.EXE: out of memory\n"));
+  }
   const std::string small = relined(testkit::listing_header("SMALL.EXE") +
                                     testkit::line("A", 0x36, 3) + testkit::line("BC", 0x39, 300)) +
                             own("SMALL.EXE: would write all 2 entries\n");
-  const std::string small_json = "\"file\":\"SMALL.EXE\"";
-  std::size_t cut = 0, whole = 0;
   for (const bool as_json : {false, true}) {
-    for (unsigned long long more = 0; more <= (104ull << 20); more += 4ull << 20) {
-      const unsigned long long space = least + more;
+    // Runs both files under `space` and checks what must hold either way;
+    // returns true when the listing of BIG.EXE came whole.
+    auto whole_under = [&](unsigned long long space) {
       SCOPED_TRACE(std::string(as_json ? "--json" : "listing") + " under " +
-                   std::to_string(space >> 20) + " MiB");
+                   std::to_string(space >> 10) + " KiB");
       testkit::conditions lim;
       lim.address_space = space;
       std::vector<std::string> args = {"BIG.EXE", "SMALL.EXE"};
       if (as_json) args.insert(args.begin(), "--json");
       const testkit::result r = list(dir.path(), args, lim);
-      ASSERT_EQ(r.signal, 0);
+      EXPECT_EQ(r.signal, 0);
       // The one whole verdict is the small file's.
       EXPECT_EQ(count_of(r.out, "would write all"), as_json ? 0u : 1u);
       if (r.status == 2) {
-        ++cut;
         EXPECT_EQ(r.err, own("tamsel-list: out of memory: no verdict for this file\n"));
         if (as_json) {
           EXPECT_NE(r.out.find(",\"error\":\"out of memory\"}" + eol()), std::string::npos);
@@ -1015,33 +1070,49 @@ TEST(ListerMemory, OutOfMemoryEndsOneFileAndNeverChangesTheVerdict) {
           EXPECT_EQ(r.out.find("BIG.EXE: would"), std::string::npos);
         }
       } else {
-        ++whole;
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
         if (as_json) {
-          EXPECT_EQ(count_of(r.out, "{\"index\":"), 1000000u + 2);
+          EXPECT_EQ(count_of(r.out, "{\"index\":"), kNames + 2);
         } else {
           EXPECT_NE(r.out.find(kBigStop + eol()), std::string::npos);
-          // Every line of both files: none of the million left out.
-          EXPECT_EQ(count_of(r.out, eol()), 1000000u + 5 + 7);
+          // Every line of both files: none of the names left out.
+          EXPECT_EQ(count_of(r.out, eol()), kNames + 5 + 7);
         }
       }
       // The next file goes on, whole.
       if (as_json) {
         const std::vector<std::string> lines = split_lines(r.out);
-        ASSERT_EQ(lines.size(), 2u);
-        const json last = json::parse(lines[1]);
-        EXPECT_EQ(last.at("file"), "SMALL.EXE");
-        EXPECT_EQ(last.at("whole"), true);
+        if (lines.size() != 2u) {
+          ADD_FAILURE() << lines.size() << " lines: " << r.out.substr(0, 400);
+        } else {
+          const json last = json::parse(lines[1]);
+          EXPECT_EQ(last.at("file"), "SMALL.EXE");
+          EXPECT_EQ(last.at("whole"), true);
+        }
+      } else if (r.out.size() < small.size()) {
+        ADD_FAILURE() << "the small file's listing is missing: " << r.out;
       } else {
-        ASSERT_GE(r.out.size(), small.size());
         EXPECT_EQ(r.out.substr(r.out.size() - small.size()), small);
       }
+      return r.status != 2;
+    };
+    SCOPED_TRACE(as_json ? "--json" : "listing");
+    // Both ends of the range are reached.
+    unsigned long long cut = least, whole = least + (104ull << 20);
+    ASSERT_FALSE(whole_under(cut)) << "the names fit in the least space";
+    ASSERT_TRUE(whole_under(whole)) << "the names do not fit in " << (whole >> 20) << " MiB";
+    constexpr unsigned long long kPage = 4096;
+    while (whole - cut > kPage) {
+      const unsigned long long half = (cut + (whole - cut) / 2) / kPage * kPage;
+      (whole_under(half) ? whole : cut) = half;
+      if (testing::Test::HasFatalFailure()) return;
     }
+    std::cout << "[   INFO   ] " << (as_json ? "--json" : "listing") << ": cut under "
+              << (cut >> 10) << " KiB, whole under " << (whole >> 10) << " KiB\n";
+    // More room than the edge keeps it whole.
+    EXPECT_TRUE(whole_under(whole + (1ull << 20)));
   }
-  // Both ends of the range were reached.
-  EXPECT_GT(cut, 0u);
-  EXPECT_GT(whole, 0u);
 }
 
 // --- Nothing is written ------------------------------------------------------------

@@ -120,10 +120,11 @@ std::map<std::string, std::vector<std::string>> links_of(const fs::path& dir) {
   return links;
 }
 
-// Where the prediction says entry `e` lands, relative to the directory:
-// its name with '/' for '\', through the link that stood there, under the
-// name the directory holds where the system reported one.
-std::string landing(const json& e) {
+// Where the prediction says entry `e` lands, relative to the directory
+// `dir` as it was prepared: its name with '/' for '\', through the link that
+// stood there and the links of `dir` that it leads on to, under the name the
+// directory holds where the system reported one.
+std::string landing(const json& e, const fs::path& dir) {
   std::string name = testkit::unhex(e.at("name_hex"));
   for (char& c : name) {
     if (c == '\\') c = '/';
@@ -132,8 +133,14 @@ std::string landing(const json& e) {
   const json& there = e.at("existing");
   if (there.is_null()) return name;
   if (there.at("kind") == "link") {
-    const std::string target = testkit::unhex(there.at("target_hex"));
-    return target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
+    std::string target = testkit::unhex(there.at("target_hex"));
+    for (;;) {
+      target = target.starts_with("/") ? target : platform::parent_of(name, "/") + target;
+      std::error_code none;
+      if (target.starts_with("/") || !fs::is_symlink(dir / target, none)) return target;
+      name = target;
+      target = fs::read_symlink(dir / name).string();
+    }
   }
   if (there.contains("held_as"))
     return platform::parent_of(name, "/") + there.at("held_as").get<std::string>();
@@ -164,9 +171,9 @@ struct staterow {
   std::vector<testkit::entry> entries;
   // Prepares a directory; returns a reason to skip the row, or "".
   std::function<std::string(const fs::path& dir)> prepare;
-  std::vector<bool> written;          // per entry, as checked by hand
-  std::optional<std::size_t> stop;    // the entry tamsel stops at; none when whole
-  std::vector<std::string> existing;  // per entry: the kind that stands there, "" for none
+  std::vector<bool> written = {};          // per entry, as checked by hand
+  std::optional<std::size_t> stop = {};    // the entry tamsel stops at; none when whole
+  std::vector<std::string> existing = {};  // per entry: the kind that stands there, "" for none
   on systems = on::both;
   bool other_user = false;  // both programs run as another user (root only)
   std::string inside = {};  // the archive lies in the directory under this name
@@ -175,6 +182,10 @@ struct staterow {
   // by hand; "" for its name.
   std::vector<std::string> lands = {};
   std::vector<bool> may_alias = {};  // per entry, where any is
+  // Per entry, the later entry that replaces it, where the row says.
+  std::vector<std::optional<std::size_t>> replaced_by = {};
+  // What else the prediction must hold, given its entries.
+  std::function<void(const json& entries)> holds = {};
 };
 
 std::string no_skip() { return ""; }
@@ -204,6 +215,22 @@ staterow dot_row(const std::string& name, const std::string& lands = "A") {
           "",
           {},
           {lands}};
+}
+
+// A chain of `links` links, L0 to L1 and on, the last to T, which is not
+// there.
+std::string chain(const fs::path& d, int links) {
+  for (int i = 0; i < links; ++i) {
+    const std::string next = i + 1 < links ? "L" + std::to_string(i + 1) : std::string("T");
+    fs::create_symlink(next, d / ("L" + std::to_string(i)));
+  }
+  return no_skip();
+}
+
+// A link's target of 300 bytes, longer than a first guess at its length.
+const std::string& long_target() {
+  static const std::string target = "D/" + std::string(200, 'd') + "/" + std::string(97, 't');
+  return target;
 }
 
 std::vector<staterow> rows() {
@@ -323,6 +350,61 @@ std::vector<staterow> rows() {
        0,
        {"link"},
        on::posix},
+      {.what = "a dangling chain of as many links as the system follows",
+       .entries = {{"L0", "end of the chain"}},
+       .prepare = [](const fs::path& d) { return chain(d, 40); },
+       .written = {true},
+       .existing = {"link"},
+       .systems = on::posix},
+      {.what = "a dangling chain of one link more",
+       .entries = {{"L0", "end of the chain"}},
+       .prepare = [](const fs::path& d) { return chain(d, 41); },
+       .written = {false},
+       .stop = 0,
+       .existing = {"link"},
+       .systems = on::posix},
+      {.what = "a dangling link with a long target",
+       .entries = {{"L", "long"}},
+       .prepare =
+           [](const fs::path& d) {
+             fs::create_directories(d / long_target().substr(0, long_target().rfind('/')));
+             fs::create_symlink(long_target(), d / "L");
+             return no_skip();
+           },
+       .written = {true},
+       .existing = {"link"},
+       .systems = on::posix,
+       .holds =
+           [](const json& e) {
+             EXPECT_EQ(testkit::unhex(e.at(0).at("existing").at("target_hex")), long_target());
+           }},
+      // Relative to the link's own directory, not the working directory.
+      {.what = "a dangling link in a subdirectory",
+       .entries = {{"SUB/L", "through"}, {"SUB/T", "again"}},
+       .prepare =
+           [](const fs::path& d) {
+             fs::create_directory(d / "SUB");
+             fs::create_symlink("T", d / "SUB" / "L");
+             return no_skip();
+           },
+       .written = {true, true},
+       .existing = {"link", ""},
+       .systems = on::posix,
+       .replaced_by = {1, std::nullopt}},
+      // One file under two links: keyed by the file, not by the link.
+      {.what = "two links to one file",
+       .entries = {{"L1", "one"}, {"L2", "two"}},
+       .prepare =
+           [](const fs::path& d) {
+             file(d / "F", "the file");
+             fs::create_symlink("F", d / "L1");
+             fs::create_symlink("F", d / "L2");
+             return no_skip();
+           },
+       .written = {true, true},
+       .existing = {"link", "link"},
+       .systems = on::posix,
+       .replaced_by = {1, std::nullopt}},
       {"a link to a directory",
        {{"A", "a"}, {"L", "l"}},
        [](const fs::path& d) {
@@ -356,7 +438,12 @@ std::vector<staterow> rows() {
        {"", "link", ""},
        on::posix,
        false,
-       "GAME.EXE"},
+       "GAME.EXE",
+       {},
+       {},
+       {},
+       {},
+       [](const json& e) { EXPECT_EQ(e.at(1).at("existing").at("archive"), true); }},
       {"a hard link to the archive",
        {{"FIRST", "f"}, {"HARD.EXE", "self"}, {"AFTER", std::string(60000, 'a')}},
        [](const fs::path& d) {
@@ -568,6 +655,10 @@ std::string short_name(const fs::path& dir, const std::string& name) {
   const std::size_t end = r.out.find(eol());
   if (end == std::string::npos) return "";
   const json j = json::parse(r.out.substr(0, end));
+  if (!j.contains("entries") || j["entries"].empty()) {
+    ADD_FAILURE() << "no entry in the look at PROBE.EXE: " << r.out;
+    return "";
+  }
   const json& there = j.at("entries").at(0).at("existing");
   if (!there.is_object() || !there.contains("short_name")) return "";
   return there.at("short_name").get<std::string>();
@@ -641,7 +732,10 @@ json differential(const staterow& x, const std::string& bytes) {
   // A link that reaches something names it by its full path.
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
-    if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null()) continue;
+    if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null() ||
+        there.at("reaches").at("path").is_null()) {
+      continue;
+    }
     const fs::path link = orig / testkit::unhex(e.at("name_hex"));
     EXPECT_EQ(testkit::unhex(there.at("reaches").at("path_hex")),
               fs::canonical(link.parent_path() / fs::read_symlink(link)).string());
@@ -664,7 +758,7 @@ json differential(const staterow& x, const std::string& bytes) {
     if (e.at("written") != true) continue;
     const std::uint64_t offset = e.at("offset");
     const std::size_t size = e.at("size");
-    const fs::path to = k < x.lands.size() && !x.lands[k].empty() ? x.lands[k] : landing(e);
+    const fs::path to = k < x.lands.size() && !x.lands[k].empty() ? x.lands[k] : landing(e, orig);
     const std::string name = (fs::weakly_canonical(copy / to.parent_path()) / to.filename())
                                  .lexically_relative(top)
                                  .generic_string();
@@ -732,6 +826,12 @@ void run_row(staterow x) {
       EXPECT_EQ(entries[i].at("may_alias"), x.may_alias[i]);
     }
   }
+  for (std::size_t i = 0; i < x.replaced_by.size(); ++i) {
+    const json& by = entries.at(i).at("replaced_by");
+    EXPECT_EQ(by.is_null() ? std::optional<std::size_t>() : by.get<std::size_t>(), x.replaced_by[i])
+        << "entry " << i;
+  }
+  if (x.holds) x.holds(entries);
   if (x.stop) {
     ASSERT_FALSE(j.at("stop").is_null());
     EXPECT_EQ(j.at("stop").at("entry"), *x.stop);

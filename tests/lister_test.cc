@@ -327,8 +327,8 @@ TEST(Predict, DataIsReadOnlyForDigests) {
     testkit::memorydisk disk;
     disk.add("GAME.EXE", img.bytes());
     const nlohmann::json j = predicted("GAME.EXE", disk, false);
+    ASSERT_TRUE(j.contains("entries") && j["entries"].size() == 8u) << j.dump();
     EXPECT_EQ(j["whole"], true);
-    ASSERT_EQ(j["entries"].size(), 8u);
     EXPECT_FALSE(j["entries"][0].contains("sha256"));
     // The head is read twice (the tool's pass and the listing's decoding),
     // in a first read that may take more than the head.
@@ -339,8 +339,8 @@ TEST(Predict, DataIsReadOnlyForDigests) {
     testkit::memorydisk disk;
     disk.add("GAME.EXE", img.bytes());
     const nlohmann::json j = predicted("GAME.EXE", disk, true);
+    ASSERT_TRUE(j.contains("entries") && j["entries"].size() == 8u) << j.dump();
     EXPECT_EQ(j["whole"], true);
-    ASSERT_EQ(j["entries"].size(), 8u);
     EXPECT_EQ(j["entries"][3]["sha256"], sha256_hex(std::string(60000, 'd')));
     EXPECT_GE(disk.bytes_read(), img.size());
   }
@@ -363,10 +363,11 @@ TEST(Predict, MissingDataShowsOnlyWhenItIsRead) {
   testkit::memorydisk disk;
   disk.add("GAME.EXE", held, img.size(), img.size());
   const nlohmann::json j = predicted("GAME.EXE", disk, true);
+  ASSERT_TRUE(j.contains("stop") && j["stop"].is_object()) << j.dump();
   EXPECT_EQ(j["stop"]["text"], "catch GAME.EXE: unexpected end of file");
   EXPECT_EQ(j["stop"]["reason"], "ended-early");
   EXPECT_EQ(j["stop"]["entry"], 1u);
-  ASSERT_EQ(j["entries"].size(), 2u);
+  ASSERT_TRUE(j.contains("entries") && j["entries"].size() == 2u) << j.dump();
   EXPECT_EQ(j["entries"][0]["written"], true);
   EXPECT_EQ(j["entries"][1]["written"], false);
   EXPECT_EQ(j["entries"][1]["sha256"], nullptr);  // its bytes are not there
@@ -525,12 +526,13 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
             std::string::npos)
       << line;
   const auto j = nlohmann::json::parse(line);
+  ASSERT_TRUE(j.contains("stop") && j["stop"].is_object()) << line;
   EXPECT_EQ(j["file"], "G\xC3\x9C.EXE");
   EXPECT_EQ(j["archive"], true);
   EXPECT_EQ(j["whole"], false);
   EXPECT_EQ(j["stop"]["entry"], 2);
   EXPECT_EQ(j["stop"]["text"], "catch 4invalid UTF-8 sequence");
-  ASSERT_EQ(j["entries"].size(), a.entries.size());
+  ASSERT_TRUE(j.contains("entries") && j["entries"].size() == a.entries.size()) << line;
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& e = j["entries"][i];
@@ -567,6 +569,7 @@ TEST(Json, LaterEntryOfTheSameFileIsNamedAsItsReplacement) {
   testkit::memorydisk disk;
   disk.add("G.EXE", testkit::build(a));
   const auto j = predicted("G.EXE", disk, false);
+  ASSERT_TRUE(j.contains("entries") && j["entries"].size() == 4u) << j.dump();
   EXPECT_EQ(j["whole"], true);
   EXPECT_EQ(j["entries"][0]["replaced_by"], 2);
   EXPECT_EQ(j["entries"][1]["replaced_by"], nullptr);

@@ -6,7 +6,9 @@
 // is skipped elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,11 +45,24 @@ std::string unable_as_root() {
   return "";
 }
 
+// Puts this process in a mount namespace of its own, once: what it mounts
+// then vanishes with it and its children, also when a timeout kills it.
+// Not under Wine, whose server, outside the namespace, opens the files for
+// the tool; where it cannot, the mounts are the machine's. Returns whether
+// they are this process's own.
+bool own_mounts() {
+  static const bool made = testkit::confinable(under_test().emulator) &&
+                           ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
+
 // A tmpfs of `bytes` mounted at a fresh directory, unmounted when it goes.
 class smalldisk {
  public:
+  // The mount is this process's own where it can be (own_mounts()).
   explicit smalldisk(unsigned long bytes)
-      : where_(dir_.path() / "disk"),
+      : where_((static_cast<void>(own_mounts()), dir_.path() / "disk")),
         mount_("tamsel-test", where_, "tmpfs", "size=" + std::to_string(bytes)) {}
 
   bool mounted() const { return mount_.mounted(); }
@@ -71,35 +87,84 @@ class smalldisk {
   testkit::mount mount_;
 };
 
-// A full disk, and an existing file with a hole at its start: writing the
-// entry over it needs blocks that only cutting the file frees. The file is
-// cut to zero and the entry written whole, and the entries after it too.
+// Bytes of a file at an offset; the file holds holes between them.
+struct piece {
+  std::size_t at;
+  std::size_t bytes;
+};
+
+// Makes `file` of the `data` pieces of 'o' bytes, holes between them, on
+// `disk`, then fills the disk.
+void holed_then_full(const smalldisk& disk, const std::string& file,
+                     const std::vector<piece>& data) {
+  const int fd = ::open((disk.path() / file).c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (const piece& p : data) {
+    const std::string bytes(p.bytes, 'o');
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(p.at)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(fd);
+  ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+}
+
+// A full disk, and an existing file with a hole: writing the entry over it
+// needs blocks that only cutting the file frees. The file is cut to zero and
+// the entry written whole from its first byte, and the entries after it too;
+// an entry that does not fit even then fails once, at once.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
   if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
-  smalldisk disk(1 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
-  {
-    // 76 KiB, its first 16 KiB a hole.
-    const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string tail(60 << 10, 'o');
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10), static_cast<ssize_t>(tail.size()));
-    ::close(fd);
-  }
-  ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+  struct row {
+    const char* what;
+    std::vector<piece> data;  // A.DAT's data; the rest of it is holes
+    std::size_t entry;        // the size of A.DAT's entry
+    bool fits;
+  } rows[] = {
+      {"a hole first, a shorter entry", {{16 << 10, 60 << 10}}, 8 << 10, true},
+      // The write fails past the first 16 KiB: the second try starts at 0.
+      {"data, a hole, data; the entry reaches into the hole",
+       {{0, 16 << 10}, {32 << 10, 44 << 10}},
+       24 << 10,
+       true},
+      {"an entry larger than the room even after the cut", {{16 << 10, 40 << 10}}, 64000, false},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    smalldisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
+    ASSERT_NO_FATAL_FAILURE(holed_then_full(disk, "A.DAT", c.data));
 
-  recipe a;
-  a.entries = {{"A.DAT", std::string(8 << 10, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
-  const archiveimage img(a);
-  testkit::tempdir elsewhere;
-  testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
-  const std::string archive = (elsewhere / "GAME.EXE").string();
+    recipe a;
+    a.entries = {{"A.DAT", std::string(c.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
+    const archiveimage img(a);
+    testkit::tempdir elsewhere;
+    testkit::write_file(elsewhere / "GAME.EXE", img.bytes());
+    const std::string archive = (elsewhere / "GAME.EXE").string();
 
-  const testkit::result r = under_test().run(disk.path(), {archive});
-  EXPECT_EQ(r.out, listing_header(archive) + testkit::lines(img));
-  EXPECT_EQ(r.status, 0);
-  for (const auto& e : a.entries) {
-    EXPECT_EQ(testkit::read_file(disk.path() / e.name), e.data) << e.name;
+    // A tool that cuts and writes again for ever is stopped.
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "20"};
+    const std::vector<std::string> tool =
+        under_test().command_line(fs::absolute(under_test().command).string());
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    argv.push_back(archive);
+    const testkit::result r =
+        testkit::run_process(argv, disk.path(), {}, under_test().emulator_environment);
+    const std::string left = testkit::read_file(disk.path() / "A.DAT");
+    if (c.fits) {
+      EXPECT_EQ(r.out, listing_header(archive) + testkit::lines(img));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(left.size(), c.entry);
+      EXPECT_EQ(left.find_first_not_of('a'), std::string::npos) << "the entry's bytes only";
+      EXPECT_EQ(testkit::read_file(disk.path() / "B.DAT"), "bee");
+      EXPECT_EQ(testkit::read_file(disk.path() / "C.DAT"), "sea");
+    } else {
+      EXPECT_EQ(r.out, listing_header(archive) + testkit::lines(img, 1) +
+                           "catch unable to write to stream\r\n");
+      EXPECT_EQ(r.status, 1) << "ended by signal " << r.signal;
+      EXPECT_LT(left.size(), c.entry);
+      EXPECT_EQ(left, std::string(left.size(), 'a')) << "nothing of the old file stays";
+      EXPECT_FALSE(fs::exists(disk.path() / "B.DAT"));
+    }
   }
 }
 
@@ -127,16 +192,8 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
     SCOPED_TRACE(r.what);
     smalldisk disk(1 << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << disk.failure();
-    {
-      // 56 KiB, its first 16 KiB a hole.
-      const int fd = ::open((disk.path() / "A.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(fd, 0);
-      const std::string tail(40 << 10, 'o');
-      ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 16 << 10),
-                static_cast<ssize_t>(tail.size()));
-      ::close(fd);
-    }
-    ASSERT_EQ(disk.fill("FILL"), ENOSPC);
+    // 56 KiB, its first 16 KiB a hole.
+    ASSERT_NO_FATAL_FAILURE(holed_then_full(disk, "A.DAT", {{16 << 10, 40 << 10}}));
     recipe a;
     a.entries = {{"A.DAT", std::string(r.entry, 'a')}, {"B.DAT", "bee"}, {"C.DAT", "sea"}};
     const archiveimage img(a);
@@ -163,10 +220,10 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
 }
 
 // Holds a read lease on a file in a child process, as a file server does,
-// and lets it go once the kernel tells of a writer.
+// and lets it go `after` milliseconds once the kernel tells of a writer.
 class leaseholder {
  public:
-  explicit leaseholder(const fs::path& file) {
+  explicit leaseholder(const fs::path& file, long after = 0) {
     sigset_t io;
     sigemptyset(&io);
     sigaddset(&io, SIGIO);
@@ -188,6 +245,8 @@ class leaseholder {
       if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
       const struct timespec wait = {30, 0};
       if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
+      const struct timespec pause = {after / 1000, after % 1000 * 1000000};
+      ::nanosleep(&pause, nullptr);
       ::fcntl(fd, F_SETLEASE, F_UNLCK);
       ::_exit(0);
     }
@@ -229,24 +288,60 @@ class leaseholder {
 };
 
 // The open that would hang on a FIFO fails at once on a leased file; the
-// tool opens it again and waits while the lease is broken.
+// tool opens it again and waits while the lease is broken: one failed open,
+// however long the holder takes to let go (traced where strace is).
 TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
   if (const std::string why = unable_as_root(); !why.empty()) GTEST_SKIP() << why;
-  testkit::tempdir dir;
-  testkit::write_file(dir / "SHARED.TXT", "served to others");
-  recipe a;
-  a.entries = {{"SHARED.TXT", "new"}, {"AFTER.TXT", "after"}};
-  const archiveimage img(a);
-  testkit::write_file(dir / "GAME.EXE", img.bytes());
+  const testkit::tool& t = under_test();
+  struct row {
+    const char* what;
+    long after;  // milliseconds the holder takes to let go
+    bool traced;
+  } rows[] = {
+      {"a holder that lets go at once", 0, false},
+      {"a holder that waits half a second", 500, true},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    // (The leak checker of a sanitized build refuses to run under ptrace.)
+    if (c.traced && (!t.emulator.empty() || TAMSEL_SANITIZED || !testkit::on_path("strace"))) {
+      std::cout << "[ SKIPPED  ] " << c.what
+                << ": traced on a native build without sanitizers, with strace only\n";
+      continue;
+    }
+    testkit::tempdir dir;
+    testkit::write_file(dir / "SHARED.TXT", "served to others");
+    recipe a;
+    a.entries = {{"SHARED.TXT", "new"}, {"AFTER.TXT", "after"}};
+    const archiveimage img(a);
+    testkit::write_file(dir / "GAME.EXE", img.bytes());
+    const fs::path trace = dir / "opens.trace";
+    std::vector<std::string> argv;
+    if (c.traced) {
+      argv = {"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace.string()};
+    }
+    const std::vector<std::string> tool = t.command_line(fs::absolute(t.command).string());
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    argv.push_back("GAME.EXE");
 
-  leaseholder lease(dir / "SHARED.TXT");
-  if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
-  const testkit::result r = under_test().run(dir.path(), {"GAME.EXE"});
-  EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
-  EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(testkit::read_file(dir / "SHARED.TXT"), "new");
-  EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
+    leaseholder lease(dir / "SHARED.TXT", c.after);
+    if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
+    const testkit::result r = testkit::run_process(argv, dir.path(), {}, t.emulator_environment);
+    EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
+    EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::read_file(dir / "SHARED.TXT"), "new");
+    EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
+    if (c.traced) {
+      const std::string opens = testkit::read_file(trace);
+      std::size_t failed = 0;
+      for (std::size_t at = opens.find("EAGAIN"); at != std::string::npos;
+           at = opens.find("EAGAIN", at + 1)) {
+        ++failed;
+      }
+      EXPECT_EQ(failed, 1u) << "the opens, as traced:\n" << opens.substr(0, 2000);
+    }
+  }
 }
 
 // A set-ID file of another owner that the tool's group may write: the
@@ -277,7 +372,8 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
       // Without group execute the bit grants nothing (it marks mandatory
       // locking), and the kernel keeps it.
       {"set-group-ID without group execute", member, 02765, 02765, true},
-      {"bits that the writer keeps", keeper, 02775, 02775, false},
+      {"set-group-ID bits that the writer keeps", keeper, 02775, 02775, false},
+      {"set-user-ID bits that the writer keeps", keeper, 04775, 04775, false},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);

@@ -39,8 +39,13 @@ finish() {
   exit 0
 }
 
-# A scratch directory that goes away when the script ends.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-test.XXXXXX")
+# A scratch directory that goes away when the script ends. Where none can be
+# made (a full disk, a temporary directory that is not writable) the script
+# stops before it writes anything: an empty $scratch would put its files at /.
+if ! scratch=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-test.XXXXXX") || [ ! -d "$scratch" ]; then
+  printf 'FAIL: no scratch directory could be made in %s\n' "${TMPDIR:-/tmp}" >&2
+  exit 1
+fi
 trap 'rm -rf "$scratch"' EXIT
 
 # The sample's entries: name, data offset and size, as the sample archive was

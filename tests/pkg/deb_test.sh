@@ -116,7 +116,11 @@ expected_files=$({
 
 # Debian's policy checks: no error, and no warning but the one every
 # first upload of a package that closes no bug gets (notes are shown).
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+# lintian leaves files of its own (mldbm-elf-*) in the temporary directory:
+# here it is one inside the scratch directory.
+mkdir "$scratch/lintian-tmp"
+TMPDIR="$scratch/lintian-tmp" lintian --fail-on error,warning \
+    --suppress-tags initial-upload-closes-no-bugs \
     --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 ||
   fail "lintian reports errors or warnings: $(grep -v '^running with root' "$scratch/lintian")"
 grep -v '^running with root' "$scratch/lintian" >&2
