@@ -40,7 +40,7 @@ inline std::size_t read_least(source& from, std::uint64_t offset, std::uint8_t* 
                               std::size_t least, std::size_t most) {
   assert(least <= most);
   const std::size_t got = from.read(offset, data, most);
-  if (got < least) throw FileException(from.path(), from.ended_early());
+  if (got < least) throw FileException::ended(from.path(), from.ended_early());
   return got;
 }
 

@@ -16,9 +16,10 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
             sink& out, progress& reached) {
   image img(file);
   if (!layout::recognise(img)) {
-    println(out, "%s : not kelbo's archive!", path);
+    listing::notice(out, path);
     return;
   }
+  reached.recognised = true;
 
   const layout::namelist list = layout::scan_names(img, z, layout::namelist_start(img));
 
@@ -27,7 +28,7 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
 
   // The names and the records are walked side by side in the image, so
   // that a long head costs no more memory than its own bytes.
-  const layout::tables starts = layout::table_starts(list.end, list.count);
+  const layout::tablestarts starts = layout::table_starts(list.end, list.count);
   layout::names names(img, list);
   window data(file);
   // Needed only where an entry replaces the archive: where the data of
@@ -35,16 +36,16 @@ void cutter(const std::string& path, platform::archive& file, std::uint64_t z, p
   const auto data_end = [&img, &starts, &list] {
     return layout::data_end(img, starts.records, 0, list.count, starts.data);
   };
-  unpacking u{disk, file, data, data_end};
+  unpacking with{disk, file, data, data_end};
   std::uint64_t offset = starts.data;
   for (std::uint64_t i = 0; i < list.count; ++i) {
     entryfile entry;
     entry.name = names.next();
     entry.size = layout::read_size(img, starts.records, list.count, i);
     check(i < list.count, 70);  // cannot fail: the loop runs below the count
-    listing::entry(out, entry.name, offset, entry.size);
+    listing::entry(out, entry.name, entry.name, offset, entry.size);
     check(i < list.count, 71);  // cannot fail, as site 70
-    extract(entry, offset, u);
+    extract(entry, offset, with);
     ++reached.done;
     check(i < list.count, 76);  // cannot fail, as site 70
     offset += entry.size;

@@ -13,8 +13,9 @@ namespace tamsel {
 // How far a listing pass got, kept up to date as it goes, so that it tells
 // also about a pass that raised.
 struct progress {
-  bool listed = false;   // the listing's header was printed
-  std::size_t done = 0;  // the entries written out, from the first on
+  bool recognised = false;  // the file starts as an archive does
+  bool listed = false;      // the listing's header was printed
+  std::size_t done = 0;     // the entries written out, from the first on
 };
 
 // Handles the archive at `path`, open as `file`, whose looked-up size is

@@ -15,40 +15,46 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
-  if (name.empty() || separator(name[0])) return std::nullopt;
-  if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
-  std::vector<std::string_view> parts;
+splitname split_name(std::string_view name) {
+  splitname split;
+  if (name.empty()) split.refused = reason::empty;
+  if (!name.empty() && separator(name[0])) split.refused = reason::absolute;
+  if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') split.refused = reason::drive;
+  if (split.refused != reason::none) return split;
   std::size_t start = 0;
   for (;;) {
     std::size_t stop = start;
     while (stop < name.size() && !separator(name[stop])) ++stop;
     const std::string_view part = name.substr(start, stop - start);
-    if (part == "..") return std::nullopt;
-    parts.push_back(part);
-    if (stop == name.size()) return parts;
+    if (part == "..") {
+      split.parts.clear();
+      split.refused = reason::parent;
+      return split;
+    }
+    split.parts.push_back(part);
+    if (stop == name.size()) return split;
     start = stop + 1;
   }
 }
 
-void extract(const entryfile& entry, std::uint64_t offset, unpacking& u) {
-  check(layout::inside(offset, entry.size, u.file.length()), 73);
+void extract(const entryfile& entry, std::uint64_t offset, unpacking& with) {
+  check(layout::inside(offset, entry.size, with.file.length()), 73);
 
   utf8::validate(entry.name);
   const auto parts = split_name(entry.name);
-  if (!parts) throw OpenException(entry.name);
+  if (!parts) throw OpenException(entry.name, parts.refused);
   // The bytes come first: an archive that ends early fails here, before an
   // existing file of the entry's name is opened.
   const std::size_t n = entry.size;
-  const std::uint8_t* p = n > 0 ? u.data.bytes(offset, n) : nullptr;
-  platform::created made = u.disk.create(*parts, u.file);
+  const std::uint8_t* p = n > 0 ? with.data.bytes(offset, n) : nullptr;
+  platform::created made = with.disk.create(*parts, with.file);
   if (made.leads_to_archive) {
     // The entry replaces the archive that the rest is read from: the rest
     // comes from memory from here on, as the original bytes.
-    u.data.take_into_memory(offset, u.data_end());
-    u.file.close();
-    p = n > 0 ? u.data.bytes(offset, n) : nullptr;
-    made = u.disk.create(*parts, u.file);
+    with.data.take_into_memory(offset, with.data_end());
+    with.file.close();
+    p = n > 0 ? with.data.bytes(offset, n) : nullptr;
+    made = with.disk.create(*parts, with.file);
   }
   if (!made.file || !made.file->fit(entry.size)) throw OpenException(entry.name);
 

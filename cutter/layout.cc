@@ -53,7 +53,7 @@ std::string_view names::next() {
   return name;
 }
 
-tables table_starts(std::uint64_t end, std::uint64_t count) {
+tablestarts table_starts(std::uint64_t end, std::uint64_t count) {
   const std::uint64_t records = end + 1;
   return {records, (records + 6 * count) & 0xFFFF};
 }

@@ -59,13 +59,13 @@ class names {
 };
 
 // The record table's start T and the first entry's data start D.
-struct tables {
+struct tablestarts {
   std::uint64_t records;
   std::uint64_t data;
 };
 
 // Returns T and D from the scan's final position and the number of names.
-tables table_starts(std::uint64_t end, std::uint64_t count);
+tablestarts table_starts(std::uint64_t end, std::uint64_t count);
 
 // A record: two bytes not interpreted, the 16-bit size, two more bytes.
 constexpr std::uint64_t kRecord = 6;
@@ -131,7 +131,7 @@ std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t fi
 struct head {
   std::uint64_t names;  // S + 4, the first name
   std::uint64_t end;    // the empty name's zero byte, where scan_names stops
-  tables starts;        // T, and D = T + 6n unreduced
+  tablestarts starts;   // T, and D = T + 6n unreduced
 };
 
 // Returns the head's positions: the names at S + 4, each ended by a zero

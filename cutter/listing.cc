@@ -1,6 +1,8 @@
 // The listing's formats, written once.
 #include "cutter/listing.h"
 
+#include <algorithm>
+
 #include "common/writer.h"
 
 namespace tamsel::listing {
@@ -12,9 +14,15 @@ void header(sink& out, std::string_view path) {
           path);
 }
 
-void entry(sink& out, std::string_view name, std::uint64_t offset, std::uint64_t size,
-           std::string_view notes) {
-  println(out, "%13s : 0x%05x : %5d%s", name, offset, size, notes);
+void entry(sink& out, std::string_view stored, std::string_view shown, std::uint64_t offset,
+           std::uint64_t size, std::string_view notes) {
+  constexpr std::string_view kBlanks = "             ";  // the name's width
+  const std::string_view pad = kBlanks.substr(std::min(stored.size(), kBlanks.size()));
+  println(out, "%s%s : 0x%05x : %5d%s", pad, shown, offset, size, notes);
+}
+
+void notice(sink& out, std::string_view path, std::string_view notes) {
+  println(out, "%s : not kelbo's archive!%s", path, notes);
 }
 
 }  // namespace tamsel::listing

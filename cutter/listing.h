@@ -13,12 +13,17 @@ namespace tamsel::listing {
 // brackets, the column titles and a rule.
 void header(sink& out, std::string_view path);
 
-// Prints the line of the entry `name` whose `size` bytes of data start at
-// `offset`: the name right-aligned in 13 bytes, the offset in hexadecimal
-// (at least five digits) and the size in decimal, then `notes` (none by
-// default). Raises UtfException where `name` stops being UTF-8, after the
-// bytes before it went out.
-void entry(sink& out, std::string_view name, std::uint64_t offset, std::uint64_t size,
-           std::string_view notes = {});
+// Prints the line of the entry stored as `stored`, shown as `shown`, whose
+// `size` bytes of data start at `offset`: the name right-aligned in 13
+// bytes by its stored bytes (blanks for those it lacks, then `shown`
+// whole), the offset in hexadecimal (at least five digits) and the size in
+// decimal, then `notes` (none by default). Raises UtfException where
+// `shown` stops being UTF-8, after the bytes before it went out.
+void entry(sink& out, std::string_view stored, std::string_view shown, std::uint64_t offset,
+           std::uint64_t size, std::string_view notes = {});
+
+// Prints the notice for the file at `path`, which is not an archive, then
+// `notes` (none by default).
+void notice(sink& out, std::string_view path, std::string_view notes = {});
 
 }  // namespace tamsel::listing

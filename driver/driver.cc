@@ -16,12 +16,12 @@ namespace tamsel {
 
 namespace {
 
-// Runs the pass over `path`, noting in `did` the size it takes and in
+// Runs the pass over `path`, noting in `handled` the size it takes and in
 // `reached` how far it gets.
-void handle(const std::string& path, platform::disk& disk, sink& out, unpacked& did,
+void handle(const std::string& path, platform::disk& disk, sink& out, unpacked& handled,
             progress& reached) {
   const forpass opened = open_for_pass(path, disk);
-  did.z = opened.z;
+  handled.z = opened.z;
   cutter(path, *opened.file, opened.z, disk, out, reached);
   // A failing close is an error too (an entry named like the archive may
   // have closed it already).
@@ -39,16 +39,17 @@ forpass open_for_pass(const std::string& path, platform::disk& disk) {
 }
 
 unpacked unpack(const std::string& path, platform::disk& disk, sink& out) {
-  unpacked did;
+  unpacked handled;
   progress reached;
   try {
-    as_tool_error([&] { handle(path, disk, out, did, reached); });
+    as_tool_error([&] { handle(path, disk, out, handled, reached); });
   } catch (const Exception& e) {
-    did.failure = e.message();
+    handled.failure = caught{e.kind(), e.site(), e.refused(), e.message()};
   }
-  did.listed = reached.listed;
-  did.done = reached.done;
-  return did;
+  handled.recognised = reached.recognised;
+  handled.listed = reached.listed;
+  handled.done = reached.done;
+  return handled;
 }
 
 void usage(const std::string& program, sink& out) { println(out, "usage: %s [filename]", program); }
@@ -62,9 +63,9 @@ int main(const std::vector<std::string>& argv, platform::disk& disk, sink& out) 
   check(!argv.empty(), 92);  // cannot fail: the platform always gives element 0
   int status = 0;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    const unpacked did = unpack(argv[i], disk, out);
-    if (did.failure) {
-      println(out, "catch %s", *did.failure);
+    const unpacked handled = unpack(argv[i], disk, out);
+    if (handled.failure) {
+      println(out, "catch %s", handled.failure->message);
       status = 1;
     }
   }

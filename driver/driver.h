@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/sink.h"
 #include "platform/disk.h"
 
@@ -30,17 +31,25 @@ forpass open_for_pass(const std::string& path, platform::disk& disk);
 // Prints the usage line with the program path.
 void usage(const std::string& program, sink& out);
 
+// The error that stopped the handling of a path, told by its facts.
+struct caught {
+  errorkind kind = errorkind::other;
+  unsigned site = 0;              // an ArrayBoundsError's check site, otherwise 0
+  reason refused = reason::none;  // the name's rule that refused an OpenException's file
+  std::string message;            // the text of its "catch" line (empty when memory ran out)
+};
+
 // What the handling of one path did, as far as it got.
 struct unpacked {
-  // The message of the error that stopped it, the text of its "catch" line
-  // (empty when memory ran out); none when nothing failed.
-  std::optional<std::string> failure;
+  // The error that stopped it; none when nothing failed.
+  std::optional<caught> failure;
   // The size Z that the listing pass took: the size looked up for the path,
   // or for a pipe, whose directory entry says nothing of its bytes, the
   // count read. None when the file was not opened.
   std::optional<std::uint64_t> z;
-  bool listed = false;   // the listing's header was printed
-  std::size_t done = 0;  // the entries written out, from the first on
+  bool recognised = false;  // the file starts as an archive does
+  bool listed = false;      // the listing's header was printed
+  std::size_t done = 0;     // the entries written out, from the first on
 };
 
 // Handles one archive path: looks its size up, opens it on `disk`, runs the

@@ -9,6 +9,7 @@
 #include "common/image.h"
 #include "common/writer.h"
 #include "cutter/layout.h"
+#include "cutter/listing.h"
 #include "cutter/window.h"
 #include "driver/driver.h"
 #include "lister/report.h"
@@ -16,8 +17,8 @@
 
 namespace tamsel::lister {
 
-catted cat(const std::string& path, const std::string& name, platform::disk& disk,
-           void (*out)(const char* data, std::size_t n), sink& err) {
+catresult cat(const std::string& path, const std::string& name, platform::disk& disk,
+              void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
   try {
     const forpass opened = open_for_pass(path, disk);
@@ -27,8 +28,10 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
       const image head(file);
       walk entries(head, opened.z);
       if (!entries.recognised()) {
-        println(err, "tamsel-list: %s : not kelbo's archive!", shown);
-        return catted::failed;
+        // The tool's own notice, after the program's name.
+        print(err, "tamsel-list: ");
+        listing::notice(err, shown);
+        return catresult::failed;
       }
       if (entries.listed()) {
         // The last of that name is the one whose bytes a run leaves.
@@ -39,29 +42,26 @@ catted cat(const std::string& path, const std::string& name, platform::disk& dis
     }
     if (!found) {
       println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
-      return catted::missing;
+      return catresult::missing;
     }
     // The tool's own test, so that an empty entry at the very end is
     // written out as empty as the tool writes it.
     if (!layout::inside(found->offset, found->size, file.length())) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
               std::to_string(found->index), readable(name));
-      return catted::missing;
+      return catresult::missing;
     }
     window data(file);
     const std::uint8_t* bytes = found->size > 0 ? data.bytes(found->offset, found->size) : nullptr;
     if (found->size > 0) out(reinterpret_cast<const char*>(bytes), found->size);
     file.close();
-    return catted::written;
-  } catch (const OutOfMemoryException&) {
-    println(err, "tamsel-list: %s: out of memory", shown);
-    return catted::no_memory;
+    return catresult::written;
   } catch (const std::bad_alloc&) {
     println(err, "tamsel-list: %s: out of memory", shown);
-    return catted::no_memory;
+    return catresult::out_of_memory;
   } catch (const Exception& e) {
     println(err, "tamsel-list: %s", e.message());
-    return catted::failed;
+    return catresult::failed;
   }
 }
 

@@ -16,38 +16,38 @@ namespace {
 bool stays(std::string_view part) { return part.empty() || part == "."; }
 
 // Records why a name is refused and returns the empty key that says so.
-std::string refuse(refusal& why, refusal reason) {
-  why = reason;
+std::string refuse(reason& why, reason cause) {
+  why = cause;
   return {};
 }
 
 std::string posix_create(const std::vector<std::string_view>& parts, const platform::naming& rules,
-                         refusal& why) {
+                         reason& why) {
   // No directory exists, and the files made so far are not directories.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (!stays(parts[i])) return refuse(why, refusal::no_directory);
+    if (!stays(parts[i])) return refuse(why, reason::no_directory);
   }
   const std::string_view last = parts.back();
-  if (stays(last)) return refuse(why, refusal::names_directory);
-  if (last.size() > rules.name_max) return refuse(why, refusal::name_too_long);
+  if (stays(last)) return refuse(why, reason::names_directory);
+  if (last.size() > rules.name_max) return refuse(why, reason::name_too_long);
   std::size_t length = 0;
   for (const std::string_view part : parts) length += part.size() + 1;
   // The separators and the terminator counted.
-  if (length > rules.path_max) return refuse(why, refusal::path_too_long);
+  if (length > rules.path_max) return refuse(why, reason::path_too_long);
   return std::string(last);
 }
 
 // The name of the file in the working directory that `parts` name on
 // Windows, as the system resolves them; empty when they name a directory,
 // one that does not exist included, and then `why` says which.
-std::string windows_file(const std::vector<std::string_view>& parts, refusal& why) {
+std::string windows_file(const std::vector<std::string_view>& parts, reason& why) {
   platform::resolvedname r = platform::resolve_on_windows(parts);
-  if (r.directory) return refuse(why, refusal::names_directory);
-  if (r.parts.size() > 1) return refuse(why, refusal::no_directory);
+  if (r.directory) return refuse(why, reason::names_directory);
+  if (r.parts.size() > 1) return refuse(why, reason::no_directory);
   if (r.parts.empty()) {
     // The working directory itself: named so, or what is left of a name
     // once its trailing dots and blanks are dropped.
-    return refuse(why, stays(parts.back()) ? refusal::names_directory : refusal::empty_name);
+    return refuse(why, stays(parts.back()) ? reason::names_directory : reason::empty_name);
   }
   return std::move(r.parts[0]);
 }
@@ -71,17 +71,17 @@ std::optional<placed> windows_place(const std::vector<std::string_view>& parts) 
 }
 
 std::string windows_create(const std::vector<std::string_view>& parts,
-                           const platform::naming& rules, refusal& why) {
-  if (!platform::plain_on_windows(parts)) return refuse(why, refusal::reserved_name);
+                           const platform::naming& rules, reason& why) {
+  if (!platform::plain_on_windows(parts)) return refuse(why, reason::reserved_name);
   for (const std::string_view part : parts) {
-    if (platform::refused_on_windows(part)) return refuse(why, refusal::bad_character);
+    if (platform::refused_on_windows(part)) return refuse(why, reason::bad_character);
   }
   const std::string file = windows_file(parts, why);
   if (file.empty()) return {};
   const std::size_t length = utf8::to_utf16(file).size();
-  if (length > rules.name_max) return refuse(why, refusal::name_too_long);
+  if (length > rules.name_max) return refuse(why, reason::name_too_long);
   if (!platform::path_fits_on_windows(rules.directory, length, rules.path_max)) {
-    return refuse(why, refusal::path_too_long);
+    return refuse(why, reason::path_too_long);
   }
   // Names that differ only in case name the same file.
   return platform::upper_on_windows(file);
@@ -89,18 +89,18 @@ std::string windows_create(const std::vector<std::string_view>& parts,
 
 }  // namespace
 
-std::string emptydir::create(const std::vector<std::string_view>& parts, refusal* why) {
-  refusal reason = refusal::names_directory;
+std::string emptydir::create(const std::vector<std::string_view>& parts, reason* why) {
+  reason cause = reason::names_directory;
   std::string key;
   if (parts.empty()) {
     // Nothing to name: the directory itself.
   } else if (rules_.system != platform::naming::rules::windows) {
-    key = posix_create(parts, rules_, reason);
+    key = posix_create(parts, rules_, cause);
   } else {
-    key = windows_create(parts, rules_, reason);
+    key = windows_create(parts, rules_, cause);
     if (!key.empty()) note_made(parts);
   }
-  if (why != nullptr) *why = key.empty() ? reason : refusal::none;
+  if (why != nullptr) *why = key.empty() ? cause : reason::none;
   return key;
 }
 

@@ -10,21 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/reasons.h"
 #include "platform/look.h"
 
 namespace tamsel::lister {
-
-// Why creating a name fails: the rule that refuses it.
-enum class refusal {
-  none,
-  no_directory,     // a directory part names a directory that does not exist
-  names_directory,  // the name ends in a separator or ".": a directory's
-  empty_name,       // nothing is left once Windows drops trailing dots and blanks
-  name_too_long,    // a component longer than the system takes
-  path_too_long,    // the whole path longer than the system takes
-  reserved_name,    // Windows sends it to a device or a stream, or reads it as ".."
-  bad_character,    // a character Windows refuses in names
-};
 
 // A working directory that holds nothing but the files created in it so far.
 // Nothing on any disk is touched.
@@ -40,7 +29,7 @@ class emptydir {
   // Requires: `parts` come from a name that passed the checks for absolute,
   // drive-prefixed and ".." names that apply on every system. When it fails
   // and `why` is given, sets *why to the rule that refused it.
-  std::string create(const std::vector<std::string_view>& parts, refusal* why = nullptr);
+  std::string create(const std::vector<std::string_view>& parts, reason* why = nullptr);
 
   // Notes that the file named by `parts` is made: create() notes its own,
   // and a directory as it stands, which holds subdirectories, notes those

@@ -11,7 +11,6 @@
 #include "common/writer.h"
 #include "driver/run.h"
 #include "lister/cat.h"
-#include "lister/predict.h"
 #include "lister/report.h"
 #include "platform/console.h"
 #include "platform/disk.h"
@@ -21,9 +20,11 @@ namespace {
 
 using namespace tamsel;
 
+// The exit statuses.
 constexpr int kWhole = 0;
 constexpr int kStopped = 1;
-constexpr int kUsage = 2;  // also: memory ran out, so that a verdict is missing
+constexpr int kBadCommandLine = 2;
+constexpr int kOutOfMemory = 2;  // a verdict is missing
 
 void usage(sink& to) {
   tell(to,
@@ -116,14 +117,14 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
 }
 
 // The exit status of the copy of one entry.
-int copied(lister::catted c) {
+int status_of(lister::catresult c) {
   switch (c) {
-    case lister::catted::written:
+    case lister::catresult::written:
       return kWhole;
-    case lister::catted::no_memory:
-      return kUsage;
-    case lister::catted::missing:
-    case lister::catted::failed:
+    case lister::catresult::out_of_memory:
+      return kOutOfMemory;
+    case lister::catresult::missing:
+    case lister::catresult::failed:
       break;
   }
   return kStopped;
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {
     usage(err);
-    return kUsage;
+    return kBadCommandLine;
   }
   if (o->help || o->version) {
     return help_or_version(io, "tamsel-list", TAMSEL_VERSION, o->help, help);
@@ -153,37 +154,31 @@ int main(int argc, char** argv) {
       platform::enter(*o->directory);
     } catch (const Exception& e) {
       tell(err, "tamsel-list: %s", e.printable());
-      return kUsage;
+      return kBadCommandLine;
     }
   }
 
   int status = kWhole;
   if (o->cat) {
     try {
-      status = copied(lister::cat(o->files[0], *o->cat, platform::system_disk(),
-                                  platform::write_out_bytes, err));
+      status = status_of(lister::cat(o->files[0], *o->cat, platform::system_disk(),
+                                     platform::write_out_bytes, err));
     } catch (...) {
       // Its line could not be printed either.
       status = kStopped;
     }
   } else {
-    const lister::style how{o->json, o->hashes};
+    const lister::request asked{o->hashes, o->directory.has_value()};
+    const lister::form how = o->json ? lister::form::json : lister::form::text;
     for (const std::string& path : o->files) {
       try {
-        as_tool_error([&] {
-          lister::prediction p =
-              lister::predict(path, platform::system_disk(), o->hashes, o->directory.has_value());
-          const lister::outcome got = lister::show(p, how, out);
-          if (got == lister::outcome::cut) {
-            tell(err, "tamsel-list: out of memory: no verdict for this file");
-            status = kUsage;
-          } else if (got == lister::outcome::stopped && status == kWhole) {
-            status = kStopped;
-          }
-        });
-      } catch (const OutOfMemoryException& e) {
-        tell(err, "tamsel-list: %s", e.printable());
-        status = kUsage;
+        const lister::ending got = lister::show(path, platform::system_disk(), asked, how, out);
+        if (got == lister::ending::out_of_memory) {
+          tell(err, "tamsel-list: out of memory: no verdict for this file");
+          status = kOutOfMemory;
+        } else if (got == lister::ending::stopped && status == kWhole) {
+          status = kStopped;
+        }
       } catch (const Exception& e) {
         tell(err, "tamsel-list: %s", e.printable());
         if (status == kWhole) status = kStopped;

@@ -2,6 +2,7 @@
 #include "lister/predict.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -9,77 +10,58 @@
 
 #include "common/errors.h"
 #include "common/sink.h"
+#include "cutter/listing.h"
 #include "driver/driver.h"
 #include "lister/predicting.h"
 
 namespace tamsel::lister {
 namespace {
 
-// Stands for standard output during the pass: keeps the first bytes the
-// tool prints (the notice of another kind of file is one line), so that a
-// listing of a million lines costs nothing to hold.
-class firstbytes final : public sink {
+// Stands for standard output during the pass, which the prediction does
+// not read: a listing of a million lines costs nothing to hold.
+class nowhere final : public sink {
  public:
-  static constexpr std::size_t kKept = 1 << 16;
-
-  firstbytes() : sink(false) {}
-  void write(const char* data, std::size_t n) override {
-    if (text.size() < kKept) text.append(data, std::min(n, kKept - text.size()));
-  }
-
-  std::string text;
+  nowhere() : sink(false) {}
+  void write(const char* /*data*/, std::size_t /*n*/) override {}
 };
 
-std::string_view refusal_code(refusal why) {
-  switch (why) {
-    case refusal::no_directory:
-      return "no-directory";
-    case refusal::names_directory:
-      return "names-directory";
-    case refusal::empty_name:
-      return "empty-name";
-    case refusal::name_too_long:
-      return "name-too-long";
-    case refusal::path_too_long:
-      return "path-too-long";
-    case refusal::reserved_name:
-      return "reserved-name";
-    case refusal::bad_character:
-      return "bad-character";
-    case refusal::none:
+// The cause of the failure `f` of the pass; `at_entry` when it stopped at
+// an entry.
+reason cause_of(const caught& f, bool at_entry, const predictingdisk& disk) {
+  switch (f.kind) {
+    case errorkind::utf:
+      return at_entry ? reason::name_not_utf8 : reason::path_not_utf8;
+    case errorkind::open: {
+      // The cutter's own rules of the name come first; past them, the
+      // system's rules, or in the directory as it stands what is there.
+      if (f.refused != reason::none) return f.refused;
+      const auto& found = disk.findings();
+      if (disk.refused() == reason::none && !found.empty() && !found.back().refusal.empty()) {
+        return reason::in_the_way;
+      }
+      return disk.refused();
+    }
+    case errorkind::bounds: {
+      const reason at = at_site(f.site);
+      return at != reason::none ? at : reason::cannot_read;
+    }
+    case errorkind::write:
+      return reason::write_failed;
+    case errorkind::ended:
+      return reason::ended_early;
+    case errorkind::file:
+    case errorkind::memory:
+    case errorkind::other:
       break;
   }
-  // No rule of the directory was asked: the cutter's own split refused a
-  // name that leads out of it.
-  return "outside-directory";
+  return reason::cannot_read;
 }
 
-// The code of the failure `message` of the pass over `path`; `at_entry`
-// when it stopped at an entry.
-std::string reason_of(const std::string& message, const std::string& path, bool at_entry,
-                      const predictingdisk& disk, const platform::archive* file) {
-  if (message == UtfException().message()) return at_entry ? "name-not-utf8" : "path-not-utf8";
-  if (message.starts_with("Cannot open or create file '")) {
-    // In the directory as it stands, what is in the way refused it.
-    if (!disk.meetings().empty() && !disk.meetings().back().refusal.empty() &&
-        disk.refused() == refusal::none) {
-      return "in-the-way";
-    }
-    return std::string(refusal_code(disk.refused()));
-  }
-  static constexpr std::pair<unsigned, const char*> kSites[] = {{40, "too-short"},
-                                                                {47, "header-cut"},
-                                                                {53, "names-cut"},
-                                                                {68, "records-cut"},
-                                                                {73, "data-cut"}};
-  for (const auto& [site, code] : kSites) {
-    if (message == ArrayBoundsError(site).message()) return code;
-  }
-  if (message == WriteException().message()) return "write-failed";
-  if (file != nullptr && message == FileException(path, file->ended_early()).message()) {
-    return "ended-early";
-  }
-  return "cannot-read";
+// The words for `why` at a stop; in the directory as it stands, what is in
+// the way says itself what it is.
+std::string words_of(reason why, const predictingdisk& disk) {
+  if (why == reason::in_the_way) return disk.findings().back().refusal;
+  return std::string(words(why));
 }
 
 }  // namespace
@@ -91,28 +73,28 @@ void prediction::close() {
   try {
     file->close();
   } catch (const Exception& e) {
-    if (!stopped) stopped = stop{std::nullopt, "catch " + e.message(), true, "cannot-read"};
+    if (!stopped) {
+      const reason why = reason::cannot_read;
+      stopped = stop{std::nullopt, "catch " + e.message(), true, why, std::string(words(why))};
+    }
   }
 }
 
-prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here) {
+prediction predict(const std::string& path, platform::disk& real, request asked) {
   prediction p;
   p.path = path;
-  p.here = here;
-  predictingdisk disk(real, platform::native_naming(), hashes, here);
-  firstbytes out;  // what the tool would print for this path
+  p.asked = asked;
+  predictingdisk disk(real, platform::native_naming(), asked);
+  nowhere out;  // what the tool would print for this path
   // The tool's own handling of one path, its catch included.
-  const unpacked did = unpack(path, disk, out);
-  // Only running out of memory has an empty message.
-  if (did.failure && did.failure->empty()) {
-    p.out_of_memory = true;
-    return p;
-  }
+  const unpacked pass = unpack(path, disk, out);
+  if (pass.failure && pass.failure->kind == errorkind::memory) throw std::bad_alloc();
 
-  p.listed = did.listed;
-  p.met = disk.meetings();
+  p.archive = pass.recognised;
+  p.listed = pass.listed;
+  p.findings = disk.findings();
   const auto& files = disk.files();
-  p.written = std::min(did.done, files.size());
+  p.written = std::min(pass.done, files.size());
   // From the last file back, so that each entry finds the next one that
   // lands in its file.
   p.replaced.assign(p.written, prediction::kNone);
@@ -128,34 +110,29 @@ prediction predict(const std::string& path, platform::disk& real, bool hashes, b
   }
   p.may_alias.reserve(p.written);
   for (std::size_t i = 0; i < p.written; ++i) p.may_alias.push_back(files[i].may_alias);
-  if (hashes) {
+  if (asked.digests) {
     p.digests.reserve(p.written);
     for (std::size_t i = 0; i < p.written; ++i) p.digests.push_back(files[i].digest.value());
   }
 
-  if (did.z) {
-    // The head that the pass read, decoded once more with the size it took.
-    p.entries = std::make_unique<walk>(disk.head(), *did.z);
-    p.archive = p.entries->recognised();
-  }
-  if (did.failure) {
+  // The head that the pass read, decoded once more with the size it took.
+  if (pass.z) p.entries = std::make_unique<walk>(disk.head(), *pass.z);
+  if (pass.failure) {
     // Inside the listing when the pass failed after printing its header:
     // the entry it stopped at is the one after those written. A failure of
     // the archive's close comes after the listing.
     std::optional<std::size_t> at;
-    if (did.listed) at = p.written;
-    p.stopped = stop{at, "catch " + *did.failure, true,
-                     reason_of(*did.failure, path, at.has_value(), disk, disk.opened())};
+    if (pass.listed) at = p.written;
+    const reason why = cause_of(*pass.failure, at.has_value(), disk);
+    p.stopped = stop{at, "catch " + pass.failure->message, true, why, words_of(why, disk)};
   } else if (!p.archive) {
-    // The notice as the tool prints it, with the writer's CR LF taken back
-    // to the newlines of the text and without its line end.
-    std::string notice;
-    for (std::size_t i = 0; i < out.text.size(); ++i) {
-      if (out.text[i] == '\r' && i + 1 < out.text.size() && out.text[i + 1] == '\n') continue;
-      notice += out.text[i];
-    }
-    if (!notice.empty() && notice.back() == '\n') notice.pop_back();
-    p.stopped = stop{std::nullopt, notice, false, "not-archive"};
+    // The notice as the tool prints it, without its line end.
+    stringsink notice;
+    notice.set_line_end("\n");
+    listing::notice(notice, path);
+    notice.text.pop_back();
+    const reason why = reason::not_archive;
+    p.stopped = stop{std::nullopt, std::move(notice.text), false, why, std::string(words(why))};
   }
   std::tie(p.file, p.head) = disk.release();
   return p;

@@ -1,9 +1,9 @@
 // What `tamsel FILE` would do in an empty working directory on this system,
-// found by running the tool's own per-file pass against a disk that writes
-// nothing. The pass keeps only what each entry it wrote needs to be shown;
-// the entries themselves are decoded once more, one at a time, when the
-// prediction is shown (lister/walk.h), also past the point where the tool
-// would stop.
+// or in the working directory as it stands, found by running the tool's own
+// per-file pass against a disk that writes nothing. The pass keeps only what
+// each entry it wrote needs to be shown; the entries themselves are decoded
+// once more, one at a time, when the prediction is shown (lister/cursor.h),
+// also past the point where the tool would stop.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/image.h"
+#include "common/reasons.h"
 #include "lister/predicting.h"
-#include "lister/standing.h"
 #include "lister/walk.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -26,14 +26,15 @@ struct stop {
   std::optional<std::size_t> entry;  // the entry it stops at; none outside the listing pass
   std::string text;                  // the line, without its line end
   bool caught = true;                // a "catch" line, not the notice of another kind of file
-  std::string reason;                // a short code that names the cause, for scripts
+  reason why = reason::none;         // the cause, whose code scripts read
+  std::string words;                 // the cause in plain words, for people
 };
 
 struct prediction {
   static constexpr std::size_t kNone = SIZE_MAX;
 
   std::string path;
-  bool here = false;        // made in the working directory as it stands
+  request asked;
   std::size_t written = 0;  // the entries tamsel would write: the first ones
   // Per entry written: the later entry whose file takes its place, or kNone.
   std::vector<std::size_t> replaced;
@@ -41,17 +42,14 @@ struct prediction {
   // earlier file has a long one, so that the file system may take it for
   // that file.
   std::vector<bool> may_alias;
-  // In the directory as it stands: what the entries met where something
+  // In the directory as it stands: what the entries found where something
   // stood at their names or their files would be refused, by entry.
-  std::vector<predictingdisk::met> met;
+  std::vector<predictingdisk::finding> findings;
   // Per entry written, when hashing: the SHA-256 of the bytes it was given.
   std::vector<platform::sha256::digest> digests;
   std::optional<stop> stopped;  // none when tamsel unpacks the file whole
-  // The pass ran out of memory: tamsel, with more memory than this run had
-  // left, may do anything, so nothing is predicted.
-  bool out_of_memory = false;
-  bool archive = false;  // the file starts as an archive does
-  bool listed = false;   // tamsel prints the listing's header
+  bool archive = false;         // the file starts as an archive does
+  bool listed = false;          // tamsel prints the listing's header
   // The file, still open, the head the pass read of it and the walk over
   // its entries; null when the pass opened nothing.
   std::unique_ptr<platform::archive> file;
@@ -64,9 +62,10 @@ struct prediction {
 };
 
 // Predicts `tamsel path` with the files on `real`, after the naming rules of
-// this system, in the working directory as it stands when `here`, otherwise
-// in an empty one; with `hashes`, the SHA-256 of each entry's bytes, reading
-// the data forward once. Without, only the archive's head is read.
-prediction predict(const std::string& path, platform::disk& real, bool hashes, bool here = false);
+// this system, with what `asked` asks for. Without digests, only the
+// archive's head is read. Raises std::bad_alloc when memory ran out in the
+// pass: tamsel, with more memory than this run had left, may do anything,
+// so nothing is predicted.
+prediction predict(const std::string& path, platform::disk& real, request asked);
 
 }  // namespace tamsel::lister

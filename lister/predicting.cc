@@ -1,4 +1,5 @@
-// The disk of an empty working directory, where nothing is written.
+// The disk of an empty working directory, or of the working directory as
+// it stands (-C), where nothing is written.
 #include "lister/predicting.h"
 
 #include <utility>
@@ -16,13 +17,11 @@ namespace {
 // so that every read goes to the file.
 std::uint64_t end_of_head(const image& img) {
   try {
-    return as_tool_error([&] {
-      // Counted, not kept: a head of a million names costs its bytes alone.
-      walk names(img, img.size());
-      return names.recognised() && names.listed() ? names.head_end() : img.size();
-    });
+    // Counted, not kept: a head of a million names costs its bytes alone.
+    walk names(img, img.size());
+    return names.recognised() && names.listed() ? names.head_end() : img.size();
   } catch (const Exception&) {
-    // The pass stops inside the head too, a head too large to hold included.
+    // The pass stops inside the head too.
     return img.size();
   }
 }
@@ -110,16 +109,16 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   const bool alias = dir_.may_alias(parts);
   std::string key;
   if (standing_) {
-    landing l = standing_->create(parts, open_archive.identity());
+    placement l = standing_->create(parts, open_archive.identity());
     const bool stood = l.there.has_value();
     if (archive_met_) {
       // The same entry again, once the archive is closed: what stood there
       // was the archive.
-      meetings_.back().refusal = std::move(l.refusal);
+      findings_.back().refusal = std::move(l.refusal);
     } else {
       ++asked_;
       if (l.there || !l.refusal.empty()) {
-        meetings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal)});
+        findings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal)});
       }
     }
     archive_met_ = l.leads_to_archive;

@@ -24,6 +24,12 @@
 
 namespace tamsel::lister {
 
+// What a prediction finds out besides what tamsel would do, and where.
+struct request {
+  bool digests = false;       // each entry's SHA-256, reading the data forward once
+  bool as_it_stands = false;  // in the working directory as it stands, not in an empty one
+};
+
 class predictingdisk final : public platform::disk {
  public:
   // One entry file that would be written.
@@ -34,14 +40,14 @@ class predictingdisk final : public platform::disk {
   };
 
   // Reads archives from `real`; judges names by `rules`, in the working
-  // directory as it stands when `here`, otherwise in an empty one. With
-  // `hashes`, each file keeps the SHA-256 of the bytes it is given, which
-  // are read from the archive; without, no byte of the entries' data is
-  // looked at, and reads of an archive at or past the end of its head are
-  // answered without touching the file.
-  predictingdisk(platform::disk& real, platform::naming rules, bool hashes, bool here = false)
-      : real_(real), dir_(rules), hashes_(hashes) {
-    if (here) standing_.emplace(rules);
+  // directory as it stands when `asked` says so, otherwise in an empty one.
+  // With digests asked for, each file keeps the SHA-256 of the bytes it is
+  // given, which are read from the archive; without, no byte of the
+  // entries' data is looked at, and reads of an archive at or past the end
+  // of its head are answered without touching the file.
+  predictingdisk(platform::disk& real, platform::naming rules, request asked)
+      : real_(real), dir_(rules), hashes_(asked.digests) {
+    if (asked.as_it_stands) standing_.emplace(rules);
   }
 
   std::uint64_t file_size(const std::string& path) override { return real_.file_size(path); }
@@ -64,22 +70,24 @@ class predictingdisk final : public platform::disk {
   }
   // The entry files, in the order they were created.
   const std::vector<file>& files() const { return files_; }
-  // Why the last name asked for was refused; none when it was not.
-  refusal refused() const { return refused_; }
+  // Why the system's rules refused the last name asked for in an empty
+  // directory; reason::none when they did not.
+  reason refused() const { return refused_; }
   // Hands the archive over, still open, with its head, for the listing's
   // own decoding; none is left here.
   std::pair<std::unique_ptr<platform::archive>, std::unique_ptr<image>> release() {
     return {std::move(opened_), std::move(head_)};
   }
-  // In the directory as it stands: what an entry met where something stood
-  // at its name or its file would be refused, by the entry's index among
-  // those whose file was asked for; the others met nothing.
-  struct met {
+  // In the directory as it stands: what the look found for an entry where
+  // something stood at its name or its file would be refused, by the
+  // entry's index among those whose file was asked for; for the others it
+  // found nothing.
+  struct finding {
     std::size_t entry = 0;
     std::optional<existing> there;
     std::string refusal;
   };
-  const std::vector<met>& meetings() const { return meetings_; }
+  const std::vector<finding>& findings() const { return findings_; }
 
  private:
   class standin;     // the archive as the pass sees it
@@ -91,9 +99,9 @@ class predictingdisk final : public platform::disk {
   std::unique_ptr<platform::archive> opened_;
   std::unique_ptr<image> head_;  // over opened_
   std::vector<file> files_;
-  refusal refused_ = refusal::none;
+  reason refused_ = reason::none;
   std::optional<standing> standing_;
-  std::vector<met> meetings_;
+  std::vector<finding> findings_;
   std::size_t asked_ = 0;     // the entries whose file was asked for
   bool archive_met_ = false;  // the last name asked for led to the archive
 };

@@ -1,36 +1,32 @@
 // How a prediction is shown: the tool's own listing lines with a verdict
-// line, for people, or one JSON object on a line of its own, for scripts.
-// Either is written entry by entry as the entries are decoded, so that
-// nothing of the whole file is held but its head.
+// line, for people, or one JSON object on a line of its own, for scripts
+// (lister/text.h, lister/json.h). Either is written entry by entry as the
+// entries are decoded, so that nothing of the whole file is held but its
+// head.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "common/sink.h"
-#include "lister/predict.h"
+#include "lister/predicting.h"
+#include "lister/render.h"
+#include "platform/disk.h"
 
 namespace tamsel::lister {
 
-// What is shown, and how.
-struct style {
-  bool json = false;    // the JSON line instead of the listing
-  bool hashes = false;  // each entry's SHA-256 beside it
+// The form a prediction is shown in.
+enum class form {
+  text,  // the listing, for people
+  json,  // one JSON object on a line of its own, for scripts
 };
 
-// What a file's prediction came to.
-enum class outcome {
-  whole,    // tamsel would unpack it whole
-  stopped,  // tamsel would stop, or it is not an archive
-  cut,      // memory ran out: the prediction ends early, with no verdict
-};
-
-// Writes `p` to `out` in the style `how`, decoding its entries as it goes
-// (an entry that would not be written gets its digest read from the file
-// here), then closes p's file and writes the verdict. When memory runs out
-// on the way, or ran out in the pass, ends the output for `p` with a line
-// that says so instead. Raises what `out` raises.
-outcome show(prediction& p, style how, sink& out);
+// Predicts `tamsel path` with the files on `disk` and what `asked` asks for
+// (lister/predict.h), and writes the prediction to `out` in the form
+// `how`, decoding its entries as it goes; closes the file and writes the
+// verdict. When memory runs out, in the pass or on the way, ends the output
+// for the file with a line that says so instead. Raises what `out` raises.
+ending show(const std::string& path, platform::disk& disk, request asked, form how, sink& out);
 
 // Returns `bytes` in lower-case hexadecimal.
 std::string hex(const void* bytes, std::size_t n);

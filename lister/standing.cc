@@ -24,16 +24,32 @@ std::string id_text(const platform::fileid& id) {
 // regular file, which spares a device the effects of an open and keeps a
 // FIFO from blocking (open_existing() in platform_posix.cc).
 std::string what_stands(kind k) {
-  switch (k) {
-    case kind::directory:
-      return "a directory";
-    case kind::fifo:
-      return "a FIFO";
-    case kind::socket:
-      return "a socket";
-    default:
-      return "a device";
+  return k == kind::directory || k == kind::fifo || k == kind::socket
+             ? std::string(kind_words(k))
+             : std::string(kind_words(kind::device));
+}
+
+// The kinds of file, for scripts and for people.
+struct kindrow {
+  kind k;
+  std::string_view code;
+  std::string_view words;
+};
+
+constexpr kindrow kKinds[] = {
+    {kind::file, "file", "a file"},
+    {kind::link, "link", "a link"},
+    {kind::directory, "directory", "a directory"},
+    {kind::fifo, "fifo", "a FIFO"},
+    {kind::socket, "socket", "a socket"},
+    {kind::device, "device", "a device"},
+};
+
+const kindrow* kind_row(kind k) {
+  for (const kindrow& r : kKinds) {
+    if (r.k == k) return &r;
   }
+  return nullptr;
 }
 
 existing noted(const platform::sight& s) {
@@ -48,8 +64,18 @@ existing noted(const platform::sight& s) {
 
 }  // namespace
 
-landing standing::create(const std::vector<std::string_view>& parts,
-                         const std::optional<platform::fileid>& archive) {
+std::string_view kind_code(kind k) {
+  const kindrow* r = kind_row(k);
+  return r != nullptr ? r->code : "nothing";
+}
+
+std::string_view kind_words(kind k) {
+  const kindrow* r = kind_row(k);
+  return r != nullptr ? r->words : "nothing";
+}
+
+placement standing::create(const std::vector<std::string_view>& parts,
+                           const std::optional<platform::fileid>& archive) {
   if (parts.empty()) return {};
   // The system's rules for the name; whether its directories exist is for
   // the look to tell. A name that an empty directory takes keys as it
@@ -66,7 +92,7 @@ landing standing::create(const std::vector<std::string_view>& parts,
     last = emptydir(rules_).create(last_only);
   }
   if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
-  return land(platform::joined(parts, separators()[0]), last, archive, 0);
+  return place(platform::joined(parts, separators()[0]), last, archive, 0);
 }
 
 const char* standing::separators() const {
@@ -74,10 +100,10 @@ const char* standing::separators() const {
   return rules_.system == platform::naming::rules::windows ? "\\/" : "/";
 }
 
-landing standing::land(const std::string& path, const std::string& last,
-                       const std::optional<platform::fileid>& archive, int depth) {
+placement standing::place(const std::string& path, const std::string& last,
+                          const std::optional<platform::fileid>& archive, int depth) {
   const platform::sight s = platform::look_at(path);
-  landing l;
+  placement l;
   if (s.what != kind::nothing && s.what != kind::unreachable) l.there = noted(s);
   switch (s.what) {
     case kind::nothing: {
@@ -134,7 +160,7 @@ landing standing::land(const std::string& path, const std::string& last,
             s.target[0] == '/' ? s.target : platform::parent_of(path, separators()) + s.target;
         const std::size_t slash = target.find_last_of('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        landing behind = land(target, name, archive, depth + 1);
+        placement behind = place(target, name, archive, depth + 1);
         behind.there = l.there;
         return behind;
       }

@@ -29,8 +29,16 @@ struct existing {
   bool archive = false;                    // the archive being unpacked
 };
 
+// Returns the code of the kind of file `k`, for scripts ("fifo"), or
+// "nothing".
+std::string_view kind_code(platform::sight::kind k);
+
+// Returns the words for the kind of file `k`, for people ("a FIFO"), or
+// "nothing".
+std::string_view kind_words(platform::sight::kind k);
+
 // What creating one entry file would do.
-struct landing {
+struct placement {
   // The file it lands in, so that two entries of one file give the same
   // key; empty when create() would refuse it.
   std::string key;
@@ -46,14 +54,14 @@ class standing {
   // Returns what the tool's create() of `parts` would do, `archive` being
   // the open archive's identity (none once it is closed), and notes the
   // file it would make.
-  landing create(const std::vector<std::string_view>& parts,
-                 const std::optional<platform::fileid>& archive);
+  placement create(const std::vector<std::string_view>& parts,
+                   const std::optional<platform::fileid>& archive);
 
  private:
-  // Lands `path`, whose last component keys as `last`, following a link
-  // `depth` links deep.
-  landing land(const std::string& path, const std::string& last,
-               const std::optional<platform::fileid>& archive, int depth);
+  // Returns where the file `path`, whose last component keys as `last`,
+  // would be placed, following a link `depth` links deep.
+  placement place(const std::string& path, const std::string& last,
+                  const std::optional<platform::fileid>& archive, int depth);
 
   // The separators of this system's paths, its own first.
   const char* separators() const;

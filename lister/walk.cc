@@ -8,8 +8,6 @@ namespace tamsel::lister {
 bool walk::recognised() {
   try {
     return layout::recognise(img_);
-  } catch (const OutOfMemoryException&) {
-    throw;
   } catch (const Exception&) {
     return false;
   }
@@ -18,13 +16,11 @@ bool walk::recognised() {
 bool walk::listed() {
   try {
     list_ = layout::scan_names(img_, z_, layout::namelist_start(img_));
-    const layout::tables starts = layout::table_starts(list_.end, list_.count);
+    const layout::tablestarts starts = layout::table_starts(list_.end, list_.count);
     records_ = starts.records;
     names_.emplace(img_, list_);
     sizes_.emplace(img_, starts.records, 0, list_.count, starts.data);
     return true;
-  } catch (const OutOfMemoryException&) {
-    throw;
   } catch (const Exception&) {
     return false;
   }

@@ -34,7 +34,8 @@ class walk {
 
   // Scans the name list; returns true when it decodes, so that the tool
   // prints the listing's header.
-  // Requires: recognised() gave true.
+  // Requires: the file starts as an archive does (recognised(), or the
+  // pass that read the head, told so).
   bool listed();
 
   // Returns where the head ends: the end of the record table.
@@ -46,9 +47,8 @@ class walk {
   // Requires: listed() gave true.
   std::optional<decoded> next();
 
-  // Each call raises OutOfMemoryException (or std::bad_alloc) when the head
-  // cannot be held; every other failure ends the walk where the tool's
-  // own pass ends too.
+  // Each call raises std::bad_alloc when the head cannot be held; every
+  // other failure ends the walk where the tool's own pass ends too.
 
  private:
   const image& img_;

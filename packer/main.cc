@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   if (o->verbose) {
     try {
       listing::header(out, o->r.out);
-      for (const packer::listed& e : entries) listing::entry(out, e.name, e.offset, e.size);
+      for (const packer::listed& e : entries) listing::entry(out, e.name, e.name, e.offset, e.size);
     } catch (const Exception&) {
       // A name stored with --force that is not UTF-8 ends its line there, as
       // tamsel's listing would; the archive is written all the same.

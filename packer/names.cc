@@ -1,10 +1,11 @@
 // The name rules, each asked where it lives: the cutter's split, the UTF-8
-// decoder and Windows' own text rules.
+// decoder and Windows' own text rules; their words from the reasons table.
 #include "packer/names.h"
 
 #include <cstddef>
 #include <vector>
 
+#include "common/reasons.h"
 #include "common/utf8.h"
 #include "cutter/extract.h"
 #include "platform/names_win32.h"
@@ -16,25 +17,22 @@ namespace {
 // between two separators.
 bool stays(std::string_view part) { return part.empty() || part == "."; }
 
+std::string said(reason why) { return std::string(words(why)); }
+
 }  // namespace
 
 std::optional<std::string> refused_name(std::string_view name) {
-  if (name.empty()) return "the name is empty";
-  if (!utf8::well_formed(name)) return "the name is not UTF-8";
-  const auto parts = split_name(name);
-  if (!parts)
-    return "it is absolute, starts with a drive or has a \"..\" part: it would land outside the "
-           "directory";
-  if (!platform::plain_on_windows(*parts)) {
-    return "Windows would send it to a device or a stream, or read a part as \"..\"";
-  }
+  if (name.empty()) return said(reason::empty);
+  if (!utf8::well_formed(name)) return said(reason::name_not_utf8);
+  const splitname parts = split_name(name);
+  if (!parts) return said(parts.refused);
+  if (!platform::plain_on_windows(*parts)) return said(reason::reserved_name);
   for (const std::string_view part : *parts) {
-    if (platform::refused_on_windows(part)) {
-      return "it holds a character that Windows refuses in names";
-    }
+    if (platform::refused_on_windows(part)) return said(reason::bad_character);
   }
   const platform::resolvedname r = platform::resolve_on_windows(*parts);
-  if (r.directory || stays(parts->back())) return "it names a directory, not a file";
+  if (r.directory || stays(parts->back())) return said(reason::names_directory);
+  if (r.parts.empty()) return said(reason::empty_name);
   // What Windows keeps of each component is what was asked for, once the
   // components that stay where they are are left out.
   std::vector<std::string_view> asked;

@@ -167,7 +167,7 @@ class packer {
       refuse(path + ": its name list runs to the file's end at " + std::to_string(length) +
              " with no empty name after " + counted(list.count, "name", "names"));
     }
-    const layout::tables t = layout::table_starts(list.end, list.count);
+    const layout::tablestarts t = layout::table_starts(list.end, list.count);
     const std::uint64_t records_end = t.records + layout::kRecord * list.count;
     if (records_end > 0xFFFF) {
       refuse(path + ": its record table ends at " + std::to_string(records_end) +
@@ -349,7 +349,7 @@ class packer {
       }
       const layout::namelist list = layout::scan_names(img, length, head_.names);
       if (list.count != entries_.size() || list.end != head_.end) differs("its name list");
-      const layout::tables t = layout::table_starts(list.end, list.count);
+      const layout::tablestarts t = layout::table_starts(list.end, list.count);
       if (t.records != head_.starts.records || t.data != head_.starts.data) {
         differs("its record table");
       }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/reasons.h"
+#include "cutter/extract.h"
 #include "cutter/window.h"
 #include "driver/driver.h"
 #include "testkit/archive_writer.h"
@@ -320,6 +322,20 @@ TEST_F(Cutter, FileSystemFaultsEndThePassWhereTheyHappen) {
   }
 }
 
+// Runs unpack() in a scratch directory over `bytes` as GAME.EXE (no such
+// file when they are empty), with `f` on the entry files; a lookup reports
+// `z` bytes and the open file `length` (its size when none is given).
+unpacked unpack_game(const std::string& bytes, const testkit::faults& f, std::uint64_t z,
+                     std::optional<std::uint64_t> length = {}) {
+  testkit::tempdir dir;
+  testkit::inside here(dir.path());
+  testkit::faultydisk faulty(f);
+  testkit::memorydisk disk(faulty);
+  if (!bytes.empty()) disk.add("GAME.EXE", bytes, z, length);
+  stringsink out;
+  return unpack("GAME.EXE", disk, out);
+}
+
 // What unpack() tells of a pass, also of one that stopped: the size it
 // took, whether the header was printed and how many entries were written.
 TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
@@ -362,17 +378,134 @@ TEST_F(Cutter, UnpackTellsHowFarThePassGot) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    testkit::tempdir dir;
-    testkit::inside here(dir.path());
-    testkit::faultydisk faulty(r.f);
-    testkit::memorydisk disk(faulty);
-    if (!r.bytes.empty()) disk.add("GAME.EXE", r.bytes, r.z);
-    stringsink out;
-    const unpacked did = unpack("GAME.EXE", disk, out);
+    const unpacked did = unpack_game(r.bytes, r.f, r.z);
     EXPECT_EQ(did.failure.has_value(), r.failed);
     EXPECT_EQ(did.z, r.opened ? std::optional(r.z) : std::nullopt);
     EXPECT_EQ(did.listed, r.listed);
     EXPECT_EQ(did.done, r.done);
+  }
+}
+
+// What stopped a pass, told as facts: the kind of the error, the check site
+// of a failed bound and the rule of the name that refused a file (the rules
+// one by one in SplitName below); and whether the file was recognised.
+TEST_F(Cutter, UnpackTellsWhatStoppedThePass) {
+  const auto with = [](std::vector<testkit::entry> entries) {
+    testkit::recipe a;
+    a.entries = std::move(entries);
+    return testkit::archiveimage(a);
+  };
+  const testkit::archiveimage img = with({{"ONE.BIN", "1"}, {"TWO.BIN", "22"}});
+  struct row {
+    const char* what;
+    std::string bytes;  // none for a path that is not there
+    testkit::faults f;
+    std::optional<errorkind> kind;  // none when nothing failed
+    unsigned site;
+    reason refused;
+    bool recognised;
+    std::uint64_t length = 0;  // the length the open file claims, when not its size
+  };
+  const row rows[] = {
+      {"a whole archive", img.bytes(), {}, std::nullopt, 0, reason::none, true},
+      {"a file of another kind", "hello", {}, std::nullopt, 0, reason::none, false},
+      {"a path that is not there", "", {}, errorkind::file, 0, reason::none, false},
+      {"too short to tell", "M", {}, errorkind::bounds, 40, reason::none, false},
+      {"records cut short",
+       testkit::archiveimage(img).cut(img.size_field(0) + 1).bytes(),
+       {},
+       errorkind::bounds,
+       68,
+       reason::none,
+       true},
+      {"data cut short",
+       testkit::archiveimage(img).cut_tail(1).bytes(),
+       {},
+       errorkind::bounds,
+       73,
+       reason::none,
+       true},
+      {"data that the file no longer holds",
+       img.bytes().substr(0, static_cast<std::size_t>(img.entry_offset(1))),
+       {},
+       errorkind::ended,
+       0,
+       reason::none,
+       true,
+       img.size()},
+      {"a refused create",
+       img.bytes(),
+       {.refused = {"TWO.BIN"}},
+       errorkind::open,
+       0,
+       reason::none,
+       true},
+      {"a name that is not UTF-8",
+       with({{"\x9A", "1"}}).bytes(),
+       {},
+       errorkind::utf,
+       0,
+       reason::none,
+       true},
+      {"an absolute name",
+       with({{"/A", "1"}}).bytes(),
+       {},
+       errorkind::open,
+       0,
+       reason::absolute,
+       true},
+      {"a parent part after a digit and a colon",
+       with({{"1:/../x", "1"}}).bytes(),
+       {},
+       errorkind::open,
+       0,
+       reason::parent,
+       true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::uint64_t length = r.length != 0 ? r.length : r.bytes.size();
+    const unpacked pass = unpack_game(r.bytes, r.f, length, length);
+    EXPECT_EQ(pass.recognised, r.recognised);
+    ASSERT_EQ(pass.failure.has_value(), r.kind.has_value());
+    if (!pass.failure) continue;
+    EXPECT_EQ(pass.failure->kind, *r.kind);
+    EXPECT_EQ(pass.failure->site, r.site);
+    EXPECT_EQ(pass.failure->refused, r.refused);
+  }
+}
+
+// The rules that keep a name inside the working directory, each named by
+// the first it breaks; a name that keeps them is split at either separator.
+TEST(SplitName, EachRefusalNamesTheRuleItBreaks) {
+  struct row {
+    std::string name;
+    reason refused;
+    std::vector<std::string_view> parts;  // when not refused
+  } rows[] = {
+      {"A.TXT", reason::none, {"A.TXT"}},
+      {"SUB/A\\B", reason::none, {"SUB", "A", "B"}},
+      {"./A", reason::none, {".", "A"}},
+      {"A..", reason::none, {"A.."}},
+      {"1:A", reason::none, {"1:A"}},  // a digit is no drive letter
+      {"", reason::empty, {}},
+      {"/A", reason::absolute, {}},
+      {"\\A", reason::absolute, {}},
+      {"/../A", reason::absolute, {}},  // absolute first
+      {"c:A", reason::drive, {}},
+      {"Z:", reason::drive, {}},
+      {"C:../A", reason::drive, {}},  // the drive first
+      {"..", reason::parent, {}},
+      {"A/..", reason::parent, {}},
+      {"A\\..\\B", reason::parent, {}},
+      {"1:/../x", reason::parent, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const splitname got = split_name(r.name);
+    EXPECT_EQ(got.refused, r.refused);
+    EXPECT_EQ(static_cast<bool>(got), r.refused == reason::none);
+    EXPECT_EQ(got.parts, r.parts);
   }
 }
 

@@ -86,7 +86,7 @@ TEST(Layout, ScanStopsAtEmptyNameOrAtTheFileSize) {
   EXPECT_EQ(first, "A");
   EXPECT_EQ(first.data(), img.view(0x24, 1).data()) << "names are views into the image";
   EXPECT_EQ(names.next(), "BC");
-  const layout::tables t = layout::table_starts(list.end, list.count);
+  const layout::tablestarts t = layout::table_starts(list.end, list.count);
   EXPECT_EQ(t.records, 0x2Au);
   EXPECT_EQ(t.data, 0x36u);
   EXPECT_EQ(t.records, built.records_start());
@@ -122,7 +122,7 @@ TEST(Layout, ScanEndsAtTheFileEndAsWellAsAtAnEmptyName) {
     layout::names names(img, list);
     for (const std::string& name : r.names) EXPECT_EQ(names.next(), name);
     EXPECT_EQ(list.end, r.end);
-    const layout::tables t = layout::table_starts(list.end, list.count);
+    const layout::tablestarts t = layout::table_starts(list.end, list.count);
     EXPECT_EQ(t.records, r.end + 1);
     if (list.count == 0) {
       EXPECT_EQ(t.data, r.end + 1);

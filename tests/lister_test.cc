@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/image.h"
+#include "common/reasons.h"
 #include "common/sink.h"
 #include "cutter/extract.h"
 #include "lister/cp437.h"
@@ -197,39 +200,37 @@ TEST(EmptyDir, PosixPathLimitCountsTheWholeName) {
 
 // Each refusal names the rule that refused, the first that applies.
 TEST(EmptyDir, EachRefusalNamesItsRule) {
-  using lister::refusal;
   const naming posix{naming::rules::posix, 255, 32};
   const naming windows{naming::rules::windows, 255, 32767};
   struct row {
     std::string name;
-    refusal on_posix;
-    refusal on_windows;
+    reason on_posix;
+    reason on_windows;
   } rows[] = {
-      {"A.TXT", refusal::none, refusal::none},
-      {"SUB/A", refusal::no_directory, refusal::no_directory},
+      {"A.TXT", reason::none, reason::none},
+      {"SUB/A", reason::no_directory, reason::no_directory},
       // POSIX: A would be a directory; Windows: the name ends in a separator.
-      {"A/", refusal::no_directory, refusal::names_directory},
-      {"./", refusal::names_directory, refusal::names_directory},
-      {".", refusal::names_directory, refusal::names_directory},
-      {". ", refusal::none, refusal::empty_name},
-      {std::string(256, 'n'), refusal::name_too_long, refusal::name_too_long},
-      {"././././././././././././././././A", refusal::path_too_long, refusal::none},
-      {"CON", refusal::none, refusal::reserved_name},
-      {"AB:C", refusal::none, refusal::reserved_name},
-      {"...", refusal::none, refusal::reserved_name},
-      {"a?b", refusal::none, refusal::bad_character},
-      {"SUB/a?b", refusal::no_directory, refusal::bad_character},  // the name first
+      {"A/", reason::no_directory, reason::names_directory},
+      {"./", reason::names_directory, reason::names_directory},
+      {".", reason::names_directory, reason::names_directory},
+      {". ", reason::none, reason::empty_name},
+      {std::string(256, 'n'), reason::name_too_long, reason::name_too_long},
+      {"././././././././././././././././A", reason::path_too_long, reason::none},
+      {"CON", reason::none, reason::reserved_name},
+      {"AB:C", reason::none, reason::reserved_name},
+      {"...", reason::none, reason::reserved_name},
+      {"a?b", reason::none, reason::bad_character},
+      {"SUB/a?b", reason::no_directory, reason::bad_character},  // the name first
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto parts = split_name(r.name);
     ASSERT_TRUE(parts);
-    refusal why = refusal::bad_character;
-    EXPECT_EQ(lister::emptydir(posix).create(*parts, &why).empty(), r.on_posix != refusal::none);
+    reason why = reason::bad_character;
+    EXPECT_EQ(lister::emptydir(posix).create(*parts, &why).empty(), r.on_posix != reason::none);
     EXPECT_EQ(why, r.on_posix);
-    why = refusal::bad_character;
-    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(),
-              r.on_windows != refusal::none);
+    why = reason::bad_character;
+    EXPECT_EQ(lister::emptydir(windows).create(*parts, &why).empty(), r.on_windows != reason::none);
     EXPECT_EQ(why, r.on_windows);
   }
 }
@@ -305,10 +306,9 @@ testkit::recipe big_entries() {
 // The JSON line of the prediction of `path` on `disk`, which must be asked
 // for no entry file, parsed.
 nlohmann::json predicted(const std::string& path, testkit::memorydisk& disk, bool hashes) {
-  lister::prediction p = lister::predict(path, disk, hashes);
-  EXPECT_EQ(disk.creates, std::vector<std::string>{}) << "the prediction created a file";
   stringsink out;
-  lister::show(p, {true, hashes}, out);
+  lister::show(path, disk, {.digests = hashes}, lister::form::json, out);
+  EXPECT_EQ(disk.creates, std::vector<std::string>{}) << "the prediction created a file";
   EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "not one line";
   return nlohmann::json::parse(out.text);
 }
@@ -402,10 +402,10 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       ASSERT_LT(at, 1000u);
       testkit::memorydisk disk;
       disk.add("G.EXE", bytes);
-      lister::prediction p = lister::predict("G.EXE", disk, false);
       shortofmemory out(at);
-      const lister::outcome got = lister::show(p, {json, false}, out);
-      whole_seen = got != lister::outcome::cut;
+      const lister::ending got =
+          lister::show("G.EXE", disk, {}, json ? lister::form::json : lister::form::text, out);
+      whole_seen = got != lister::ending::out_of_memory;
       ASSERT_GE(out.text.size(), 2u);
       EXPECT_EQ(out.text.substr(out.text.size() - 2), "\r\n");
       const std::string last = out.text.substr(out.text.rfind('\n', out.text.size() - 3) + 1);
@@ -430,6 +430,98 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       }
     }
   }
+}
+
+// The verdict for people ends in the plain words of what stopped the run:
+// for a name that leads out of the directory, the rule of the split that
+// refused it, whatever else the name looks like.
+TEST(Show, VerdictSaysInPlainWordsWhatStopsTheRun) {
+  const std::string refused = "G.EXE: would stop at entry 0: catch Cannot open or create file '";
+  const std::string outside = ": it would land outside the directory)";
+  const auto alone = [](const std::string& name) {
+    testkit::recipe a;
+    a.entries = {{name, "1"}};
+    return testkit::build(a);
+  };
+  testkit::recipe two;
+  two.entries = {{"A", "abc"}, {"B", "defg"}};
+  testkit::archiveimage cut(two);
+  cut.cut_tail(1);
+  struct row {
+    std::string what;
+    std::string bytes;
+    std::string verdict;  // the last line, without its line end
+  } rows[] = {
+      {"absolute", alone("/x"), refused + "/x' (it is absolute" + outside},
+      {"absolute by a backslash", alone("\\x"), refused + "\\x' (it is absolute" + outside},
+      {"a drive", alone("C:x"), refused + "C:x' (it starts with a drive" + outside},
+      {"a parent part", alone("a/../b"), refused + "a/../b' (it has a \"..\" part" + outside},
+      // A digit is no drive letter: it is refused for its ".." part alone.
+      {"a parent part after a digit and a colon", alone("1:/../x"),
+       refused + "1:/../x' (it has a \"..\" part" + outside},
+      {"a name that is not UTF-8", alone("\x9A"),
+       "G.EXE: would stop at entry 0: catch 4invalid UTF-8 sequence (the name is not UTF-8)"},
+      {"a directory that does not exist", alone("SUB/A"),
+       refused + "SUB/A' (its directory does not exist, and tamsel creates none)"},
+      {"data cut short", cut.bytes(),
+       "G.EXE: would stop at entry 1: catch ArrayBoundsError tamsel(73) (the entry's data runs "
+       "past the end of the file)"},
+      {"too short", "M",
+       "G.EXE: would stop: catch ArrayBoundsError tamsel(40) (the file is too short to tell what "
+       "it is)"},
+      {"cut inside its DOS header", "MZ",
+       "G.EXE: would stop: catch ArrayBoundsError tamsel(47) (the file ends inside its DOS "
+       "header)"},
+      {"another kind of file", "XYZ",
+       "G.EXE : not kelbo's archive! (it does not start with \"MZ\")"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::memorydisk disk;
+    disk.add("G.EXE", r.bytes);
+    stringsink out;
+    EXPECT_EQ(lister::show("G.EXE", disk, {}, lister::form::text, out), lister::ending::stopped);
+    ASSERT_GE(out.text.size(), 2u);
+    const std::size_t last = out.text.rfind('\n', out.text.size() - 3) + 1;
+    EXPECT_EQ(out.text.substr(last), r.verdict + "\r\n");
+  }
+}
+
+// --- The reasons -------------------------------------------------------------
+
+// The words that the manual page sets in bold (".B word" or ".BR word ,"),
+// with its escaped hyphens read as hyphens.
+std::set<std::string> bold_words_of_page() {
+  std::ifstream page(TAMSEL_LIST_PAGE);
+  EXPECT_TRUE(page) << "cannot read " << TAMSEL_LIST_PAGE;
+  std::set<std::string> words;
+  std::string line;
+  while (std::getline(page, line)) {
+    if (!line.starts_with(".B ") && !line.starts_with(".BR ")) continue;
+    std::string word = line.substr(line.find(' ') + 1);
+    word = word.substr(0, word.find(' '));
+    for (std::size_t at = word.find("\\-"); at != std::string::npos; at = word.find("\\-", at)) {
+      word.erase(at, 1);
+    }
+    words.insert(word);
+  }
+  return words;
+}
+
+// Every code that a script can meet is on the manual page, and every cause
+// has plain words of its own.
+TEST(Reasons, EveryCodeIsOnTheManualPage) {
+  const std::set<std::string> page = bold_words_of_page();
+  std::set<std::string> seen;
+  for (const reasonrow& r : reasons()) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(page.count(std::string(r.code)), 1u) << "not on the page";
+    EXPECT_FALSE(r.words.empty());
+    EXPECT_TRUE(seen.insert(std::string(r.words)).second) << "words of another cause";
+    EXPECT_EQ(code(r.why), r.code);
+    EXPECT_EQ(words(r.why), r.words);
+  }
+  EXPECT_EQ(code(reason::none), "");
 }
 
 // --- The walk past the stop ---------------------------------------------------
@@ -510,9 +602,8 @@ TEST(Json, ParsesAndCarriesEveryNameBackByteForByte) {
                {"AFTER", "a"}};
   testkit::memorydisk disk;
   disk.add("G\xC3\x9C.EXE", testkit::build(a));
-  lister::prediction p = lister::predict("G\xC3\x9C.EXE", disk, true);
   stringsink out;
-  lister::show(p, {true, true}, out);
+  lister::show("G\xC3\x9C.EXE", disk, {.digests = true}, lister::form::json, out);
   const std::string line = out.text.substr(0, out.text.size() - 2);
   // One line, with the quote, the backslash and the control byte escaped,
   // and the text beyond ASCII as its UTF-8 bytes.

@@ -234,8 +234,7 @@ TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
        "tamsel-pack: -A: " + testkit::under_test().not_found()},
       {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "A", "../A"},
        1,
-       "tamsel-pack: '../A': it is absolute, starts with a drive or has a \"..\" part: it "
-       "would land outside the directory"},
+       "tamsel-pack: '../A': it has a \"..\" part: it would land outside the directory"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.first_line);

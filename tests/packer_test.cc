@@ -284,9 +284,7 @@ std::string with_header(std::uint16_t pages, std::uint16_t last_page, std::size_
 }
 
 TEST(Pack, EachRefusalNamesTheEntryAndTheRuleAndWritesNothing) {
-  const std::string outside =
-      ": it is absolute, starts with a drive or has a \"..\" part: it would land outside the "
-      "directory";
+  const std::string outside = ": it would land outside the directory";
   const std::string windows =
       ": Windows would send it to a device or a stream, or read a part as \"..\"";
   const std::string big(65536, 'b');
@@ -320,15 +318,15 @@ TEST(Pack, EachRefusalNamesTheEntryAndTheRuleAndWritesNothing) {
       {"stub past end", [](bench& b) { b.disk.add("STUB.EXE", with_header(1, 0x21, 0x20)); },
        [](const bench& b) { return names(b, {"A"}); },
        "STUB.EXE: its DOS image ends at byte 33, past the file's end at 32"},
-      {"empty name", nullptr, [](const bench& b) { return names(b, {""}); },
-       "'': the name is empty"},
+      {"empty name", nullptr, [](const bench& b) { return names(b, {""}); }, "'': it is empty"},
       {"absolute", nullptr, [](const bench& b) { return names(b, {"/etc/x"}); },
-       "'/etc/x'" + outside},
+       "'/etc/x': it is absolute" + outside},
       {"backslash absolute", nullptr, [](const bench& b) { return names(b, {"\\x"}); },
-       "'\\x'" + outside},
-      {"drive", nullptr, [](const bench& b) { return names(b, {"C:x"}); }, "'C:x'" + outside},
+       "'\\x': it is absolute" + outside},
+      {"drive", nullptr, [](const bench& b) { return names(b, {"C:x"}); },
+       "'C:x': it starts with a drive" + outside},
       {"parent", nullptr, [](const bench& b) { return names(b, {"A/../B"}); },
-       "'A/../B'" + outside},
+       "'A/../B': it has a \"..\" part" + outside},
       {"not UTF-8", nullptr,
        [](const bench& b) {
          return names(b, {"\x9A"
