@@ -9,8 +9,10 @@
 // With --in-place, the floor over files that are there already: each file
 // is opened with O_CREAT and without O_TRUNC, looked at with fstat, written
 // over from its start and cut after the entry's bytes where it was longer.
+// With --truncate, the floor of a truncating open: each file is opened
+// once with O_CREAT | O_TRUNC, written and closed.
 //
-//   floor_stream [--in-place] ARCHIVE   (in the directory that receives the entries)
+//   floor_stream [--in-place | --truncate] ARCHIVE   (in the directory that receives the entries)
 //
 // Its limits, which the benchmark's archives keep to: the head must fit in
 // the first 1 MiB read, and the file must hold every entry's bytes.
@@ -27,8 +29,9 @@ static unsigned u16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8;
 
 int main(int argc, char** argv) {
   int in_place = argc == 3 && strcmp(argv[1], "--in-place") == 0;
-  if (argc != 2 + in_place) return 2;
-  int fd = open(argv[1 + in_place], O_RDONLY);
+  int truncate = argc == 3 && strcmp(argv[1], "--truncate") == 0;
+  if (argc != 2 + in_place + truncate) return 2;
+  int fd = open(argv[1 + in_place + truncate], O_RDONLY);
   unsigned char* buf = malloc(CHUNK);
   ssize_t got = read(fd, buf, CHUNK);
   if (got <= 0) return 2;
@@ -68,6 +71,10 @@ int main(int argc, char** argv) {
       fstat(out, &st);
       if (size != 0) write(out, buf + pos, size);
       if ((size_t)st.st_size > size) ftruncate(out, (off_t)size);
+      close(out);
+    } else if (truncate) {
+      int out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (size != 0) write(out, buf + pos, size);
       close(out);
     } else {
       int out = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);

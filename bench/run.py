@@ -41,6 +41,8 @@ ROOT = os.path.dirname(HERE)
 KINDS = ("tool", "stream", "tar", "unzip", "bsdtar")
 # Over the files a previous run left: against tar and the in-place floor.
 AGAIN_KINDS = ("tool", "inplace", "tar", "bsdtar")
+# Over existing files twice the entries' size: against a truncating open.
+LONGER_KINDS = ("tool", "truncate")
 BIG_KINDS = ("tool", "stream")
 MIB = 1024 * 1024
 
@@ -48,6 +50,8 @@ MIB = 1024 * 1024
 # runs, median after the idle pause) and against tar (best, warm); over the
 # files a previous run left, the medians against tar and against the
 # in-place floor (whose open skips the look that the tool takes first);
+# over existing files twice the entries' size, the median against the
+# floor of a truncating open;
 # system calls per entry (net of a run on an archive with no entries) into
 # a new directory and over longer files; peak
 # resident memory of the tool, absolute, on the large workload and on the
@@ -59,6 +63,7 @@ MAX_OF_STREAM_IDLE_MEDIAN = 1.20
 MAX_OF_TAR = 0.90
 MAX_AGAIN_OF_TAR_MEDIAN = 0.40
 MAX_AGAIN_OF_INPLACE_MEDIAN = {"small": 1.50, "large": 1.20}
+MAX_LONGER_OF_TRUNCATE_MEDIAN = 1.10
 MAX_CALLS_PER_ENTRY = 3.1
 MAX_CALLS_OVER_FILES = 7.1
 MAX_PEAK_MEMORY = 8 * MIB
@@ -103,13 +108,14 @@ def verify(directory, entries, who):
                 raise SystemExit(f"bench: {who} wrote wrong bytes into {name}")
 
 
-def prefill(directory, entries):
+def prefill(directory, entries, twice=False):
     """Fills `directory` with one file per entry name, one byte longer than
-    the entry and of other bytes, so that an extractor that neither
-    replaces nor truncates a file leaves bytes that verify() rejects."""
+    the entry (or, `twice`, of twice its size and at least one byte) and of
+    other bytes, so that an extractor that neither replaces nor truncates a
+    file leaves bytes that verify() rejects."""
     for name, data in entries:
         with open(os.path.join(directory, name), "wb") as f:
-            f.write(b"\xa5" * (len(data) + 1))
+            f.write(b"\xa5" * (max(2 * len(data), 1) if twice else len(data) + 1))
 
 
 def count_calls(argv, cwd, log, statuses=(0,)):
@@ -155,6 +161,7 @@ def empty_commands(tools, scratch):
         "tool": [tools["tool"], exe],
         "stream": [tools["floor_stream"], exe],
         "inplace": [tools["floor_stream"], "--in-place", exe],
+        "truncate": [tools["floor_stream"], "--truncate", exe],
         "tar": [tools["tar"], "-xf", tar],
         "unzip": [tools["unzip"], "-o", "-q", zip_path],
         "bsdtar": [tools["bsdtar"], "-xf", tar],
@@ -196,10 +203,12 @@ def calls_of(work, commands, kinds, scratch, prefilled=False, again=False):
     return calls
 
 
-def measure(work, commands, kinds, runs, scratch, launcher, pause=0.0, prefilled=False):
+def measure(work, commands, kinds, runs, scratch, launcher, pause=0.0, prefilled=False,
+            twice=False):
     """Runs every extractor `runs` times, interleaved, each run in a new
-    directory (pre-filled with the entries' names when `prefilled`), after
-    `pause` idle seconds; returns {kind: [Sample]}."""
+    directory (pre-filled with the entries' names when `prefilled`, with
+    files of twice the entries' size when `twice`), after `pause` idle
+    seconds; returns {kind: [Sample]}."""
     samples = {k: [] for k in kinds}
     log = os.path.join(scratch, "stderr.log")
     for r in range(runs):
@@ -210,7 +219,7 @@ def measure(work, commands, kinds, runs, scratch, launcher, pause=0.0, prefilled
             out = os.path.join(scratch, f"out-{kind}-{r}")
             os.mkdir(out)
             if prefilled:
-                prefill(out, work.entries)
+                prefill(out, work.entries, twice)
             if pause > 0:
                 time.sleep(pause)
             s = spawn(launcher, commands[kind], out, log)
@@ -322,6 +331,7 @@ def bench_one(work, args, tools, targets):
         "tool": [tools["tool"], paths["archive"]],
         "stream": [tools["floor_stream"], paths["archive"]],
         "inplace": [tools["floor_stream"], "--in-place", paths["archive"]],
+        "truncate": [tools["floor_stream"], "--truncate", paths["archive"]],
         "tar": [tools["tar"], "-xf", paths["tar"]],
         "unzip": [tools["unzip"], "-o", "-q", paths["zip"]],
         "bsdtar": [tools["bsdtar"], "-xf", paths["tar"]],
@@ -335,7 +345,7 @@ def bench_one(work, args, tools, targets):
         ("overwrite", "overwrite: each run over existing files of the entries' names, "
          "one byte longer", 0.0, True),
     )
-    every = {k: [] for k in KINDS + AGAIN_KINDS}
+    every = {k: [] for k in KINDS + AGAIN_KINDS + LONGER_KINDS}
     ratios = {}
     for key, title, pause, prefilled in conditions:
         samples = measure(work, commands, KINDS, args.runs, scratch, tools["launch"],
@@ -348,6 +358,12 @@ def bench_one(work, args, tools, targets):
                             "run left (disk flushed before each run)", samples, AGAIN_KINDS)
     for k in AGAIN_KINDS:
         every[k] += samples[k]
+    samples = measure(work, commands, LONGER_KINDS, args.runs, scratch, tools["launch"],
+                      prefilled=True, twice=True)
+    longer = print_condition("longer: each run over existing files of the entries' names, "
+                             "twice their size", samples, LONGER_KINDS)
+    for k in LONGER_KINDS:
+        every[k] += samples[k]
     print(f"   -- the tool's CPU against each other extractor, best | median")
     print("      " + " " * 12 + "".join(f"{key:>16}" for key, *_ in conditions))
     for other in KINDS[1:]:
@@ -356,6 +372,8 @@ def bench_one(work, args, tools, targets):
         print(f"      tool/{other:7}{cells}")
     for other in AGAIN_KINDS[1:]:
         print(f"      tool/{other:7}{'again':>16}: {again[other][0]:7.3f} | {again[other][1]:5.3f}")
+    print(f"      tool/truncate{'longer':>10}: {longer['truncate'][0]:7.3f} | "
+          f"{longer['truncate'][1]:5.3f}")
 
     everyone = KINDS + AGAIN_KINDS[1:2]
     fixed = fixed_calls(empty_commands(tools, scratch), everyone, scratch)
@@ -390,6 +408,8 @@ def bench_one(work, args, tools, targets):
     targets.add(f"{label}: tool/tar median, again", again["tar"][1], MAX_AGAIN_OF_TAR_MEDIAN)
     targets.add(f"{label}: tool/inplace median, again", again["inplace"][1],
                 MAX_AGAIN_OF_INPLACE_MEDIAN[label])
+    targets.add(f"{label}: tool/truncate median, longer", longer["truncate"][1],
+                MAX_LONGER_OF_TRUNCATE_MEDIAN)
     targets.add(f"{label}: tool calls/entry, new directory", per["tool"]["fresh"],
                 MAX_CALLS_PER_ENTRY)
     targets.add(f"{label}: tool calls/entry, over longer files", per["tool"]["over"],

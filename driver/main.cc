@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   using namespace tamsel;
   console io(lineends::tool);
+  // The top-level handler's line for memory that ran out.
+  end_when_memory_is_gone(io.out, io.err, "Error: Out of memory", 1);
   int status = 1;
   try {
     status = as_tool_error([&] {

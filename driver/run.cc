@@ -1,9 +1,48 @@
 // The console of a run and its end, the same for every program.
 #include "driver/run.h"
 
+#include <cstdlib>
+#include <exception>
+
 #include "platform/console.h"
 
 namespace tamsel {
+namespace {
+
+// What end_when_memory_is_gone() was given.
+struct lastwords {
+  blocksink* out = nullptr;
+  sink* err = nullptr;
+  std::string_view line;
+  int status = 1;
+  std::terminate_handler before = nullptr;
+};
+lastwords last;
+
+[[noreturn]] void terminated() {
+  if (std::current_exception() == nullptr && last.out != nullptr) {
+    // Nothing here allocates: the sinks write from their own buffers.
+    last.out->flush();
+    if (!last.line.empty()) {
+      last.err->write(last.line.data(), last.line.size());
+      const std::string_view end = last.err->line_end();
+      last.err->write(end.data(), end.size());
+    }
+    std::_Exit(last.status);
+  }
+  if (last.before != nullptr) last.before();
+  std::abort();
+}
+
+}  // namespace
+
+void end_when_memory_is_gone(blocksink& out, sink& err, std::string_view line, int status) {
+  last.out = &out;
+  last.err = &err;
+  last.line = line;
+  last.status = status;
+  last.before = std::set_terminate(terminated);
+}
 
 detail::startedprocess::startedprocess() { platform::start(); }
 

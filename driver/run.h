@@ -49,6 +49,18 @@ void tell(sink& err, format<std::type_identity_t<Args>...> fmt, const Args&... a
   }
 }
 
+// Makes a run that memory cannot carry end cleanly instead of aborting.
+// Where memory runs out so far that not even its exception can be raised
+// (the C++ run time's reserve for exceptions could not be had at
+// start-up, which happens just above the smallest address space the
+// program loads in), std::terminate is called with no exception in
+// flight; in these programs, which start no thread and rethrow nothing
+// outside a handler, nothing else does that. The process then writes out
+// what `out` holds, prints `line` (unless empty) on `err` and exits with
+// `status` at once. Any other end by std::terminate stays the run time's.
+// Call it first in main, with sinks that live until the process ends.
+void end_when_memory_is_gone(blocksink& out, sink& err, std::string_view line, int status);
+
 // Ends a run whose exit status so far is `status`. Writes out what `out`
 // still holds; when standard output lost bytes, tells so on `err` once, as
 // "<prefix>: standard output: <the system's text>" (a reader that went away

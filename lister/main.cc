@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
   console io(lineends::system);
   directsink& err = io.err;
   blocksink& out = io.out;
+  // No file's verdict is had yet, and no line for that is documented.
+  end_when_memory_is_gone(out, err, "", kOutOfMemory);
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {

@@ -86,7 +86,7 @@ class predictingdisk::digestfile final : public platform::outfile {
   bool close() override {
     if (hash_) files_[index_].digest = hash_->finish();
     hash_.reset();
-    return true;
+    return !files_[index_].refused_at_close;
   }
 
  private:
@@ -108,6 +108,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
   // An earlier entry's file that this name may reach by its short name.
   const bool alias = dir_.may_alias(parts);
   std::string key;
+  bool refused_at_close = false;
   if (standing_) {
     placement l = standing_->create(parts, open_archive.identity());
     const bool stood = l.there.has_value();
@@ -124,6 +125,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
     archive_met_ = l.leads_to_archive;
     if (archive_met_) return platform::created::archive_itself();
     key = std::move(l.key);
+    refused_at_close = l.refused_after_write;
     // A file made where nothing stood gets its short name as in an empty
     // directory; one that stood there has its own, which the look finds.
     if (!key.empty() && !stood) dir_.note_made(parts);
@@ -133,7 +135,7 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
     key = dir_.create(parts, &refused_);
   }
   if (key.empty()) return platform::created::refused();
-  files_.push_back({std::move(key), std::nullopt, alias});
+  files_.push_back({std::move(key), std::nullopt, alias, refused_at_close});
   return platform::created::made(std::make_unique<digestfile>(files_, hashes_));
 }
 

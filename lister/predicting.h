@@ -37,6 +37,7 @@ class predictingdisk final : public platform::disk {
     std::string key;  // the name it is found under: two entries of one key share a file
     std::optional<platform::sha256::digest> digest;  // when hashing, once closed
     bool may_alias = false;                          // its name may be an earlier file's short name
+    bool refused_at_close = false;                   // written, then refused and left empty
   };
 
   // Reads archives from `real`; judges names by `rules`, in the working

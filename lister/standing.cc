@@ -11,6 +11,7 @@ namespace tamsel::lister {
 namespace {
 
 using kind = platform::sight::kind;
+using platform::handling;
 
 // The most links the system follows on one road (Linux's limit); past it
 // the open fails.
@@ -20,9 +21,7 @@ std::string id_text(const platform::fileid& id) {
   return std::to_string(id.device) + ":" + std::to_string(id.node);
 }
 
-// What a name leads to that create() refuses: it opens nothing but a
-// regular file, which spares a device the effects of an open and keeps a
-// FIFO from blocking (open_existing() in platform_posix.cc).
+// The words for a kind of file that create() refuses.
 std::string what_stands(kind k) {
   return k == kind::directory || k == kind::fifo || k == kind::socket
              ? std::string(kind_words(k))
@@ -60,6 +59,22 @@ existing noted(const platform::sight& s) {
   e.name = s.name;
   e.short_name = s.short_name;
   return e;
+}
+
+// Places `l` on the regular file `f` that `path` reaches: the archive, a
+// file create() would refuse, or one to write over, keyed by its identity.
+placement written_over(placement l, const platform::sight& f, const std::string& path,
+                       const std::optional<platform::fileid>& archive) {
+  if (archive && f.id && platform::same_file(*archive, *f.id)) {
+    l.there->archive = true;
+    l.leads_to_archive = true;
+  } else if (!f.refusal.empty()) {
+    l.refusal = f.refusal;
+  } else {
+    l.key = "file " + (f.id ? id_text(*f.id) : path);
+    l.refused_after_write = f.set_id_kept;
+  }
+  return l;
 }
 
 }  // namespace
@@ -104,77 +119,60 @@ placement standing::place(const std::string& path, const std::string& last,
                           const std::optional<platform::fileid>& archive, int depth) {
   const platform::sight s = platform::look_at(path);
   placement l;
-  if (s.what != kind::nothing && s.what != kind::unreachable) l.there = noted(s);
-  switch (s.what) {
-    case kind::nothing: {
-      // Keyed by the directory it would be made in.
-      const std::string dir = s.id ? id_text(*s.id) : platform::parent_of(path, separators());
-      std::string key = "new " + dir + "/" + last;
-      // A file that an earlier entry made is written over.
-      if (made_.count(key) == 0) {
-        if (!s.refusal.empty()) {
-          l.refusal = s.refusal;
-          return l;
-        }
-        made_.insert(key);
-      }
-      l.key = std::move(key);
-      return l;
-    }
-    case kind::file:
-      if (archive && s.id && platform::same_file(*archive, *s.id)) {
-        l.there->archive = true;
-        l.leads_to_archive = true;
-        return l;
-      }
+  if (s.what == kind::nothing) {
+    // Keyed by the directory it would be made in.
+    const std::string dir = s.id ? id_text(*s.id) : platform::parent_of(path, separators());
+    std::string key = "new " + dir + "/" + last;
+    // A file that an earlier entry made is written over.
+    if (made_.count(key) == 0) {
       if (!s.refusal.empty()) {
         l.refusal = s.refusal;
         return l;
       }
-      l.key = "file " + (s.id ? id_text(*s.id) : path);
-      return l;
-    case kind::link: {
-      // The user's own link is followed, and a dangling one gets its target
-      // created (open_existing() in platform_posix.cc).
-      const platform::sight t = platform::look_through(path);
-      if (t.what != kind::nothing) l.there->reaches = t;
-      if (t.what == kind::file) {
-        if (archive && t.id && platform::same_file(*archive, *t.id)) {
-          l.there->archive = true;
-          l.leads_to_archive = true;
-          return l;
-        }
-        if (!t.refusal.empty()) {
-          l.refusal = t.refusal;
-          return l;
-        }
-        l.key = "file " + (t.id ? id_text(*t.id) : path);
-        return l;
-      }
-      if (t.what == kind::nothing) {
-        if (depth >= kMostLinks || s.target.empty()) {
-          l.refusal = "too many levels of links";
-          return l;
-        }
-        const std::string target =
-            s.target[0] == '/' ? s.target : platform::parent_of(path, separators()) + s.target;
-        const std::size_t slash = target.find_last_of('/');
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        placement behind = place(target, name, archive, depth + 1);
-        behind.there = l.there;
-        return behind;
-      }
-      l.refusal =
-          t.what == kind::unreachable ? t.refusal : "the link leads to " + what_stands(t.what);
-      return l;
+      made_.insert(key);
     }
-    case kind::unreachable:
-      l.refusal = s.refusal;
-      return l;
-    default:
+    l.key = std::move(key);
+    return l;
+  }
+  if (s.what == kind::unreachable) {
+    l.refusal = s.refusal;
+    return l;
+  }
+  l.there = noted(s);
+  switch (s.handled) {
+    case handling::write_over:
+      return written_over(l, s, path, archive);
+    case handling::refuse:
       l.refusal = what_stands(s.what) + " is in the way";
       return l;
+    case handling::follow:
+      break;
   }
+  // The user's own link is followed, and a dangling one gets its target
+  // created.
+  const platform::sight t = platform::look_through(path);
+  if (t.what != kind::nothing) l.there->reaches = t;
+  if (t.what == kind::nothing) {
+    if (depth >= kMostLinks || s.target.empty()) {
+      l.refusal = "too many levels of links";
+      return l;
+    }
+    const std::string target =
+        s.target[0] == '/' ? s.target : platform::parent_of(path, separators()) + s.target;
+    const std::size_t slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    placement behind = place(target, name, archive, depth + 1);
+    behind.there = l.there;
+    return behind;
+  }
+  if (t.what == kind::unreachable) {
+    l.refusal = t.refusal;
+  } else if (t.handled == handling::write_over) {
+    return written_over(l, t, path, archive);
+  } else {
+    l.refusal = "the link leads to " + what_stands(t.what);
+  }
+  return l;
 }
 
 }  // namespace tamsel::lister

@@ -45,6 +45,9 @@ struct placement {
   std::optional<existing> there;  // none where nothing stood
   std::string refusal;            // why it would be refused, in a few words
   bool leads_to_archive = false;  // the open archive: the tool takes the rest into memory first
+  // The file is written and then refused, left empty: set-ID bits that the
+  // tool can neither take off nor lose by writing.
+  bool refused_after_write = false;
 };
 
 class standing {

@@ -64,12 +64,14 @@ class outfile {
  public:
   virtual ~outfile() = default;
 
-  // Readies the file for `size` bytes, before the first write. A back end
-  // may cut an existing file here rather than at close(), where the system
-  // can refuse the cut (another process has the file mapped): the file is
-  // then refused before any of its bytes changes.
-  // Returns false for a file to be dropped, unchanged, as one that could not
-  // be created.
+  // Readies the file for `size` bytes, before the first write, so that its
+  // end is settled before any of its bytes changes. An existing file longer
+  // than `size` is cut to length 0 here, as a truncating open would cut it,
+  // which frees its blocks; a cut that the system refuses (a sealed memory
+  // file, a file system that cannot truncate, on Windows a file that
+  // another process has mapped, of any size) leaves the file unchanged.
+  // Returns false for a file to be dropped, unchanged, as one that could
+  // not be created.
   virtual bool fit(std::uint64_t /*size*/) { return true; }
 
   // Writes up to `n` bytes after those written before and returns how many
@@ -89,9 +91,11 @@ class outfile {
   // for files that never run short of space.
   virtual bool restart() { return false; }
 
-  // Ends the file after the bytes written, cutting off what a longer
-  // existing file held beyond them, and closes it. Returns false when the
-  // system reports a failure.
+  // Closes the file, which fit() has settled to end after the entry's
+  // bytes. After a write that failed, a back end cuts off what an existing
+  // file still held beyond the bytes written, so that it ends as a
+  // truncating open would have left it. Returns false when the system
+  // reports a failure.
   virtual bool close() = 0;
 };
 
@@ -140,8 +144,11 @@ class disk {
   //    `open_archive` is closed its identity is none, and no name leads to
   //    it: asked again then, create() goes on to step 5.
   // 5. An existing regular file is opened as it is, to be written over from
-  //    its start (close() cuts what is left of it): the same file, so its
-  //    links, mode and owner stay, but its set-ID bits are dropped.
+  //    its start (fit() cuts a longer one first): the same file, so its
+  //    links, mode and owner stay, but its set-ID bits are dropped. On
+  //    POSIX what a link leads to is pinned, looked at through the pin and
+  //    opened for writing through it, so that nothing the link is turned
+  //    to since is opened; a lease is waited for through such a pin.
   // Requires: each part is well-formed UTF-8, not "..", and the name is
   // neither absolute nor drive-prefixed.
   virtual created create(const std::vector<std::string_view>& parts,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/handling.h"
 
 namespace tamsel::platform {
 
@@ -46,12 +47,19 @@ struct sight {
     unreachable,  // a directory part is missing, is no directory or cannot be searched
   };
   kind what = kind::nothing;
+  // What the disk's create() does with it, by the system's rule for its
+  // kind; for nothing and unreachable, which hold no file, refuse.
+  handling handled = handling::refuse;
   std::uint64_t size = 0;  // a file's
   // A file's or a directory's identity; for nothing, its directory's.
   std::optional<fileid> id;
   // Why create() would refuse a file, in a few words; for nothing, why no
   // file can be made there.
   std::string refusal;
+  // A file whose set-ID bits this process can neither take off nor lose by
+  // writing it (POSIX): create() lets it through, and the tool refuses the
+  // entry after its write, leaving the file empty.
+  bool set_id_kept = false;
   std::string target;      // a link's text
   std::string name;        // Windows: the name the directory holds (long form, its case)
   std::string short_name;  // Windows: its 8.3 alias, where the system reports one

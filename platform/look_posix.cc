@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "common/errors.h"
 #include "platform/fileid_posix.h"
+#include "platform/handling_posix.h"
 #include "platform/joined.h"
 #include "platform/look.h"
 #include "platform/texts_posix.h"
@@ -35,10 +38,7 @@ sight::kind kind_of(mode_t mode) {
 // Mirrors open_existing() in platform_posix.cc: its O_WRONLY open, which the
 // system refuses where this user may not write the file, where it is
 // immutable or append-only, or on a read-only file system. Set-ID bits
-// refuse nothing: the owner (or root) takes them off, and for anyone else
-// the system drops those that grant privilege at the write (only a writer
-// that may keep them, or an empty entry over an empty file, would keep
-// them, and tamsel then refuses the entry after its write).
+// refuse no open (keeps_set_id() below).
 std::string refusal_of(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     switch (errno) {
@@ -67,12 +67,47 @@ std::string refusal_of(const std::string& path) {
   return "";
 }
 
+// The capabilities this process holds in effect, as bits by their Linux
+// numbers: /proc/self/status's CapEff line. Where it cannot be read, root
+// counts as holding them all and anyone else none.
+std::uint64_t capabilities() {
+  static const std::uint64_t held = []() -> std::uint64_t {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    return ::geteuid() == 0 ? ~std::uint64_t{0} : std::uint64_t{0};
+  }();
+  return held;
+}
+
+// The capabilities that decide what becomes of another owner's set-ID
+// bits: changing the file's mode, and keeping the bits across a write.
+constexpr int kCapFowner = 3;
+constexpr int kCapFsetid = 4;
+
+bool holds(int capability) { return (capabilities() >> capability & 1) != 0; }
+
+// What create() and close() do with set-ID bits: create() takes
+// them off where this process may change the file's mode (its owner, or
+// with CAP_FOWNER); otherwise the system drops those that grant privilege
+// at the first write or cut, unless the process holds CAP_FSETID, and then
+// the tool refuses the entry after its write.
+bool keeps_set_id(const struct stat& info) {
+  if (!posix::grants_privilege(info.st_mode)) return false;
+  if (::geteuid() == info.st_uid || holds(kCapFowner)) return false;
+  return holds(kCapFsetid);
+}
+
 sight seen(const std::string& path, const struct stat& info) {
   sight s;
   s.what = kind_of(info.st_mode);
-  if (s.what == sight::kind::file) {
+  s.handled = posix::handling_of(info.st_mode);
+  if (s.handled == handling::write_over) {
     s.size = static_cast<std::uint64_t>(info.st_size);
     s.refusal = refusal_of(path);
+    s.set_id_kept = keeps_set_id(info);
   }
   if (s.what == sight::kind::file || s.what == sight::kind::directory) {
     s.id = posix::identity_of(info);

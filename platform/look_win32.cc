@@ -191,6 +191,7 @@ sight look_through(const std::string& path) {
       break;
   }
   s.what = sight::kind::file;
+  s.handled = handling::write_over;
   s.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   s.refusal = stand.refusal;
   return s;

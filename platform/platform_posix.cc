@@ -20,8 +20,10 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/fileid_posix.h"
+#include "platform/handling_posix.h"
 #include "platform/heldbytes.h"
 #include "platform/joined.h"
+#include "platform/testhook.h"
 #include "platform/texts_posix.h"
 
 namespace tamsel::platform {
@@ -157,10 +159,12 @@ struct descriptor {
   void release() { fd = -1; }
 };
 
-int open_retrying(const char* path, int flags) {
+// Opens `path`, relative to the directory `dir` when it is, as often as a
+// signal breaks the open off.
+int open_retrying(const char* path, int flags, int dir = AT_FDCWD) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::openat(dir, path, flags | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -171,6 +175,12 @@ constexpr std::size_t kMostPerRead = INT_MAX;
 
 using posix::identity_of;
 using posix::same_file;
+
+testhook::hook race_hook = nullptr;
+
+void reached(testhook::step at, const char* path) {
+  if (race_hook != nullptr) race_hook(at, path);
+}
 
 class posixarchive final : public archive {
  public:
@@ -242,6 +252,23 @@ class posixoutfile final : public outfile {
   posixoutfile(int fd, std::uint64_t had, bool privileged = false)
       : fd_(fd), had_(had), privileged_(privileged) {}
 
+  // A longer file is cut to zero before the first write, as a truncating
+  // open would cut it: its blocks are freed (a copy-on-write file system
+  // frees an old extent only once no part of it is referenced, and a cut
+  // to the entry's size keeps it), and a cut that the system refuses (a
+  // memfd sealed against shrinking, an immutable or append-only file, a
+  // file system that cannot truncate) refuses the entry before any byte
+  // of it changes. A file of the entry's size or shorter is written over
+  // in place: nothing is left to cut. Under set-ID bits that could not be
+  // taken off, an empty entry writes nothing that would clear them: the
+  // cut to zero, as a truncating open makes it, stands for the write.
+  bool fit(std::uint64_t size) override {
+    if (had_ <= size && !(privileged_ && size == 0)) return true;
+    if (!cut(0)) return false;
+    had_ = 0;
+    return true;
+  }
+
   std::size_t write(const std::uint8_t* data, std::size_t n) override {
     if (n > kMostWritten) n = kMostWritten;
     for (;;) {
@@ -271,6 +298,9 @@ class posixoutfile final : public outfile {
   }
 
   bool close() override {
+    // Only a write that failed before the end of a file of the entry's
+    // size or shorter can have left old bytes after the new ones; they go,
+    // so that the file ends as a truncating open would have left it.
     bool ended = had_ <= written_ || cut(written_);
     if (privileged_ && still_privileged()) {
       // Kept by a writer that may keep them: archive bytes must not run
@@ -292,13 +322,10 @@ class posixoutfile final : public outfile {
   }
 
   // Returns true unless the file is known to have no bit left that grants
-  // privilege: set-user-ID, or set-group-ID with group execute (without
-  // it, set-group-ID marks mandatory locking).
+  // privilege.
   bool still_privileged() const {
     struct stat info;
-    if (::fstat(fd_.fd, &info) != 0) return true;
-    return (info.st_mode & S_ISUID) != 0 ||
-           ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) != 0);
+    return ::fstat(fd_.fd, &info) != 0 || posix::grants_privilege(info.st_mode);
   }
 
   descriptor fd_;
@@ -308,49 +335,13 @@ class posixoutfile final : public outfile {
   bool privileged_;        // set-ID bits could not be taken off at the open
 };
 
-// Opens `path`, which exists already and which lstat showed as `seen`, to
-// be written over, provided that it is (or leads through a symbolic link
-// to) a regular file other than the open archive `self`; a dangling link
-// gets its target created. What it lets through and what it refuses is
-// mirrored by the look of the programs that predict (look_posix.cc, and
-// lister/standing.cc for the kinds of file): a change here is made there too.
-created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
-  // Non-blocking, so that a FIFO swapped in since the look cannot hang the
-  // open; the look at the open file below refuses it.
-  int flags = O_WRONLY | O_NONBLOCK;
-  if (S_ISLNK(seen.st_mode)) {
-    // The user's own link is followed, as the manual says.
-    if (::stat(path, &seen) == 0) {
-      if (!S_ISREG(seen.st_mode)) return created::refused();
-    } else if (errno == ENOENT) {
-      flags |= O_CREAT;  // a link whose target does not exist yet
-    } else {
-      return created::refused();
-    }
-  } else if (S_ISREG(seen.st_mode)) {
-    // A symbolic link put in its place since the look is refused.
-    flags |= O_NOFOLLOW;
-  } else {
-    // A FIFO, a socket, a device or a directory is never opened: opening a
-    // device can have effects of its own, and a FIFO blocks.
-    return created::refused();
-  }
-  descriptor opened(open_retrying(path, flags));
-  if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
-    // A lease on the file (a file server's): the open waits while the
-    // kernel breaks it. A regular file was there at the look; a FIFO put
-    // in its place since would have failed with ENXIO, not EAGAIN.
-    opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
-  }
-  if (opened.fd < 0) return created::refused();
-  struct stat info;
-  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) return created::refused();
-  // Opened without truncation, the archive has not changed.
-  if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+// Makes the entry file of `opened`, the regular file that fstat showed as
+// `info`, opened for writing without truncation.
+created writable(descriptor& opened, const struct stat& info) {
   // Archive bytes must never become a set-ID program. A file of another
   // owner that the group may write refuses the change; the kernel drops
-  // the bits at the first write of a process that may not keep them, and
-  // the file is looked at again before it is closed.
+  // the bits at the first write or cut of a process that may not keep
+  // them, and the file is looked at again before it is closed.
   constexpr mode_t kSetId = S_ISUID | S_ISGID;
   bool look_again = false;
   if ((info.st_mode & kSetId) != 0 && ::fchmod(opened.fd, info.st_mode & ~kSetId & 07777) != 0) {
@@ -361,6 +352,124 @@ created open_existing(const char* path, struct stat seen, const std::optional<fi
                                              look_again);
   opened.release();
   return created::made(std::move(file));
+}
+
+// The open for writing over an existing file, non-blocking, so that a FIFO
+// cannot hang it: a lease (a file server's) then fails it with EAGAIN
+// instead of making it wait.
+constexpr int kOverwrite = O_WRONLY | O_NONBLOCK;
+
+#ifdef O_PATH
+// The directory of this process's descriptors, /proc/self/fd, through
+// which a pinned file is opened: opened once, on the first file that needs
+// it, so that each open walks one name instead of three (the "self" link
+// among them). -1 where /proc is not mounted.
+int descriptors() {
+  static const int dir = open_retrying("/proc/self/fd", O_PATH | O_DIRECTORY);
+  return dir;
+}
+
+// Pins what `path` leads to (following its links when `follow`): an O_PATH
+// descriptor opens nothing, so no device's open runs and no FIFO waits.
+// What it holds is looked at, and a regular file other than the open
+// archive `self` is opened for writing through /proc, so that nothing put
+// at the name since can be opened in its place; a lease on it is waited
+// for through the same pin, at once where the open by name met it already
+// (`leased`). Returns none where the name leads nowhere (`missing`:
+// ENOENT) or /proc is not there, for the road by name.
+std::optional<created> open_pinned(const char* path, bool follow, bool leased,
+                                   const std::optional<fileid>& self, bool& missing) {
+  descriptor pin(open_retrying(path, follow ? O_PATH : O_PATH | O_NOFOLLOW));
+  missing = pin.fd < 0 && errno == ENOENT;
+  if (missing) return std::nullopt;
+  struct stat info;
+  if (pin.fd < 0 || ::fstat(pin.fd, &info) != 0 ||
+      posix::handling_of(info.st_mode) != handling::write_over) {
+    return created::refused();
+  }
+  // Nothing is opened for writing: the archive has not changed.
+  if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+  const int dir = descriptors();
+  if (dir < 0) return std::nullopt;
+  reached(testhook::step::pinned, path);
+  const std::string pinned = std::to_string(pin.fd);
+  descriptor opened(leased ? -1 : open_retrying(pinned.c_str(), kOverwrite, dir));
+  if (leased || (opened.fd < 0 && errno == EAGAIN)) {
+    // A lease on the file (a file server's): the open waits while the
+    // kernel breaks it, on the pinned regular file.
+    if (!leased) reached(testhook::step::retrying, path);
+    opened.fd = open_retrying(pinned.c_str(), O_WRONLY, dir);
+  }
+  if (opened.fd < 0) return created::refused();
+  return writable(opened, info);
+}
+#endif
+
+// Opens `path`, which exists already and which lstat showed as `seen`, to
+// be written over, provided that it is (or leads through a symbolic link
+// to) a regular file other than the open archive `self`; a dangling link
+// gets its target created. What it lets through and what it refuses by the
+// kind of file is handling_of()'s, which the look of the programs that
+// predict asks too.
+created open_existing(const char* path, struct stat seen, const std::optional<fileid>& self) {
+  const handling h = posix::handling_of(seen.st_mode);
+  if (h == handling::refuse) return created::refused();
+  reached(testhook::step::looked, path);
+#ifdef O_PATH
+  // A link may lead anywhere, to a device too, and can be turned between
+  // any two calls: what it reaches is pinned. A regular file is opened by
+  // its name below, never through a link put in its place: all that can
+  // stand there by then (a FIFO, a socket, a directory) the open meets
+  // non-blocking and the look at the open file refuses, before any byte.
+  bool missing = false;
+  if (h == handling::follow) {
+    if (std::optional<created> got = open_pinned(path, true, false, self, missing)) {
+      return std::move(*got);
+    }
+  }
+#endif
+  // By name: a regular file, a link whose target does not exist yet, or a
+  // link on a system that cannot open what it pinned. The look at the open
+  // file below refuses what was put at the name since the look.
+  int flags = kOverwrite;
+  if (h == handling::follow) {
+    // The user's own link is followed, as the manual says.
+    if (::stat(path, &seen) == 0) {
+      if (posix::handling_of(seen.st_mode) != handling::write_over) return created::refused();
+    } else if (errno == ENOENT) {
+      flags |= O_CREAT;  // a link whose target does not exist yet
+    } else {
+      return created::refused();
+    }
+  } else {
+    // A symbolic link put in its place since the look is refused.
+    flags |= O_NOFOLLOW;
+  }
+  reached(testhook::step::by_name, path);
+  descriptor opened(open_retrying(path, flags));
+  if (opened.fd < 0 && errno == EAGAIN && S_ISREG(seen.st_mode)) {
+    // A lease on the file (a file server's): the open waits while the
+    // kernel breaks it. A regular file was there at the look; a FIFO put
+    // in its place since would have failed with ENXIO, not EAGAIN.
+    reached(testhook::step::retrying, path);
+#ifdef O_PATH
+    // The wait goes through a pin of what stands there now, which refuses
+    // a FIFO put in its place meanwhile instead of blocking on it.
+    if (std::optional<created> got = open_pinned(path, false, true, self, missing)) {
+      return std::move(*got);
+    }
+    if (missing) return created::refused();
+#endif
+    opened.fd = open_retrying(path, flags & ~O_NONBLOCK);
+  }
+  if (opened.fd < 0) return created::refused();
+  struct stat info;
+  if (::fstat(opened.fd, &info) != 0 || posix::handling_of(info.st_mode) != handling::write_over) {
+    return created::refused();
+  }
+  // Opened without truncation, the archive has not changed.
+  if (self && same_file(*self, identity_of(info))) return created::archive_itself();
+  return writable(opened, info);
 }
 
 class posixdisk final : public disk {
@@ -409,9 +518,10 @@ class posixdisk final : public disk {
       met_existing_ = true;
       if (::lstat(path.c_str(), &seen) != 0) return created::refused();
     }
-    // Written over in place rather than truncated: cutting a file to zero
-    // frees every block, and some file systems then push the rewritten
-    // file to the disk at close, inside the tool's time.
+    // Written over in place rather than truncated where it is not longer
+    // than the entry: cutting a file to zero frees every block, and some
+    // file systems then push the rewritten file to the disk at close,
+    // inside the tool's time.
     return open_existing(path.c_str(), seen, open_archive.identity());
   }
 
@@ -420,6 +530,12 @@ class posixdisk final : public disk {
 };
 
 }  // namespace
+
+testhook::hook testhook::set(hook h) {
+  const hook before = race_hook;
+  race_hook = h;
+  return before;
+}
 
 disk& system_disk() {
   static posixdisk the_disk;

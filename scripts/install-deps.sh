@@ -25,6 +25,7 @@ packages=(
   git                                        # the lint's file list, the packages' file times
   nlohmann-json3-dev libssl-dev              # tamsel-list: its JSON Lines, its SHA-256 on POSIX
   strace                                     # the output-buffering tests
+  btrfs-progs                                # the overwrite tests' btrfs image
   locales libc-l10n                          # the German texts of the language tests
   python3                                    # the JSON example of doc/usage.md
   groff mandoc                               # the manual pages' lint

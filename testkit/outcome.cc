@@ -292,7 +292,7 @@ class judging {
     for (const std::string& p : paths) {
       const auto was = before_.find(p);
       const auto is = after_.find(p);
-      if (p.back() == '/' || p.empty()) {
+      if (p.empty() || p.back() == '/') {
         if (was == before_.end() || is == after_.end())
           fail("directory appeared or vanished: " + p);
         continue;

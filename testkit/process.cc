@@ -57,6 +57,31 @@ bool confine(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// A run that ended in the system's loader or in the C library's own
+// start-up, before the program's code: status 127, or (a static build's
+// C library failing without memory) SIGSEGV.
+bool never_started(const result& r) {
+  return (r.signal == 0 && r.status == 127) || r.signal == SIGSEGV;
+}
+
+}  // namespace
+
+bool sweep_start_up(const std::function<result(unsigned long long space)>& start,
+                    unsigned long long above,
+                    const std::function<void(unsigned long long space, const result& r)>& judge) {
+  unsigned long long least = 1ull << 20;
+  for (;; least += 64ull << 10) {
+    if (least > (256ull << 20)) return false;
+    if (!never_started(start(least))) break;
+  }
+  for (unsigned long long space = least; space <= least + above; space += 4ull << 10) {
+    judge(space, start(space));
+  }
+  return true;
+}
+
 std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;

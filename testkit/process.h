@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ struct conditions {
 // added to its environment.
 result run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                    const conditions& lim = {}, const std::vector<std::string>& environment = {});
+
+// Runs `start` (a program started under the address-space limit it is
+// given) under every limit from the least in which it gets past the
+// system's loader and the C library's start-up (64 KiB steps from 1 MiB)
+// up to `above` bytes more, in 4 KiB steps, and hands each limit and
+// result to `judge`. Returns false when it never got that far under
+// 256 MiB.
+bool sweep_start_up(const std::function<result(unsigned long long space)>& start,
+                    unsigned long long above,
+                    const std::function<void(unsigned long long space, const result& r)>& judge);
 
 // Returns true when a program run through `emulator` (its words as one
 // string, as words() takes them) may be confined (conditions::confined_to):

@@ -42,12 +42,16 @@ class tempdir {
 };
 
 // The prefix of a tempdir in memory, for files too large for a disk to
-// write at once: in /dev/shm where the system has it and this user may make
-// a directory there (a chroot's may be a plain directory of root's, mode
-// 755), else in the temporary directory.
+// write at once: in the memory/ of the run's scratch directory where the
+// run made one (tests/CMakeLists.txt), so that a test killed at its timeout
+// leaves nothing behind the run; else in /dev/shm where the system has it
+// and this user may make a directory there (a chroot's may be a plain
+// directory of root's, mode 755); else in the temporary directory.
 inline std::string in_memory(const std::string& prefix) {
-  const std::filesystem::path shm = "/dev/shm";
   std::error_code ec;
+  const std::filesystem::path run = std::filesystem::temp_directory_path(ec) / "memory";
+  if (!ec && std::filesystem::is_directory(run, ec)) return (run / prefix).string();
+  const std::filesystem::path shm = "/dev/shm";
   if (!std::filesystem::is_directory(shm, ec)) return prefix;
   std::random_device seed;
   const std::filesystem::path probe = shm / (prefix + "probe-" + std::to_string(seed()));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -743,6 +744,41 @@ TEST(Memory, HeadTooLargeToHoldEndsInAnEmptyCatchLine) {
             "catch \r\n" + listing_header("NEXT.EXE") + line("A", 0x36, 3) + line("BC", 0x39, 300));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
+}
+
+// Just above the least address space the tool loads in, the C++ run time
+// may not get its reserve for exceptions, so that memory running out can
+// raise nothing. Under every limit from there on the usage line comes, or
+// the top-level handler's line for memory that ran out; never a signal.
+TEST(Memory, StartUpUnderTheLeastSpaceEndsInTheOutOfMemoryLine) {
+  if (!under_test().posix() || !under_test().emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the tool itself";
+  }
+  testkit::tempdir dir;
+  const std::string usage_line =
+      "usage: " + fs::canonical(under_test().command).string() + " [filename]\r\n";
+  std::size_t outs = 0;
+  const bool started = testkit::sweep_start_up(
+      [&](unsigned long long space) {
+        testkit::conditions lim;
+        lim.address_space = space;
+        return under_test().run(dir.path(), {}, lim);
+      },
+      512u << 10,
+      [&](unsigned long long space, const testkit::result& r) {
+        SCOPED_TRACE("under " + std::to_string(space >> 10) + " KiB");
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.status == 0) {
+          EXPECT_EQ(r.out, usage_line);
+        } else {
+          ++outs;
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "Error: Out of memory\r\n");
+        }
+      });
+  ASSERT_TRUE(started) << "the tool does not start under 256 MiB";
+  std::cout << "[   INFO   ] limits that ran out of memory at start-up: " << outs << "\n";
 }
 
 // A head of a million names and records, 8.6 MiB, whose first entry is

@@ -130,6 +130,9 @@ std::string printed(const std::string& text) {
 void expect_same(const json& j, const testkit::result& r, const testkit::dirstate& files,
                  const std::string& path, const std::string& bytes, bool hashes) {
   const bool win32 = under_test().win32();
+  ASSERT_TRUE(j.contains("entries") && j.at("entries").is_array() && j.contains("stop") &&
+              (j.at("stop").is_null() || j.at("stop").contains("text")))
+      << j.dump().substr(0, 2000);
   const json& entries = j.at("entries");
   const json& stop = j.at("stop");
   // Those written come first, and only those.
@@ -327,6 +330,7 @@ TEST(ListerDifferential, GeneratedArchivesAreListedAsTamselUnpacksThem) {
   // The generator reaches every kind of outcome.
   std::size_t whole = 0, refused = 0, bounds = 0, utf = 0, notice = 0;
   for (const json& j : lines) {
+    ASSERT_TRUE(j.contains("whole") && j.contains("stop")) << j.dump().substr(0, 2000);
     if (j.at("whole") == true) ++whole;
     if (j.at("stop").is_null()) continue;
     const std::string text = j.at("stop").at("text");
@@ -625,6 +629,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
     const row& x = table[i];
     const json& j = lines[i];
     SCOPED_TRACE(x.what);
+    ASSERT_TRUE(j.contains("entries") && j.contains("stop")) << j.dump().substr(0, 2000);
     ASSERT_EQ(j.at("entries").size(), x.written.size());
     for (std::size_t k = 0; k < x.written.size(); ++k) {
       EXPECT_EQ(j["entries"][k]["written"], x.written[k]) << "entry " << k;
@@ -825,7 +830,9 @@ TEST(ListerCommandLine, NameThatIsNotUtf8IsPaddedAsTamselPadsIt) {
     ASSERT_GT(tamsel.size(), header + blanks);
     EXPECT_EQ(tamsel.substr(header, blanks), std::string(blanks, ' '));
     EXPECT_NE(tamsel[header + blanks], ' ');
-    const std::string line = split_lines(listed.out).at(4);
+    const std::vector<std::string> listed_lines = split_lines(listed.out);
+    ASSERT_GT(listed_lines.size(), 4u) << listed.out << listed.err;
+    const std::string& line = listed_lines[4];
     EXPECT_EQ(line.substr(0, blanks), std::string(blanks, ' '));
     EXPECT_NE(line[blanks], ' ');
   }
@@ -842,6 +849,9 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
   const std::vector<std::string> lines = split_lines(listed.out);
   ASSERT_EQ(lines.size(), 1u);
   const json j = json::parse(lines[0]);
+  ASSERT_TRUE(j.contains("file") && j.contains("file_hex") && j.contains("stop") &&
+              j.at("stop").is_object())
+      << lines[0];
   EXPECT_TRUE(j.at("file").is_null());
   EXPECT_EQ(testkit::unhex(j.at("file_hex")), path);
   EXPECT_EQ(j.at("stop").at("text"), "catch 4invalid UTF-8 sequence");
@@ -1011,6 +1021,33 @@ TEST(ListerMemory, PeakStaysWithinTwiceTamselsOwn) {
               << (as_json ? " --json " : " ") << (r.peak_memory >> 10) << " KiB\n";
     EXPECT_LE(r.peak_memory, bound) << "tamsel's own peak: " << tamsel.peak_memory;
   }
+}
+
+// Just above the least address space tamsel-list loads in, memory that
+// runs out can raise nothing (tamsel's start-up case): --version then
+// ends with exit status 2 alone, never with a signal.
+TEST(ListerMemory, StartUpUnderTheLeastSpaceEndsInStatusTwo) {
+  if (!limits_apply()) GTEST_SKIP() << "needs an address-space limit on the program itself";
+  testkit::tempdir dir;
+  const bool started = testkit::sweep_start_up(
+      [&](unsigned long long space) {
+        testkit::conditions lim;
+        lim.address_space = space;
+        return list(dir.path(), {"--version"}, lim);
+      },
+      512u << 10,
+      [&](unsigned long long space, const testkit::result& r) {
+        SCOPED_TRACE("under " + std::to_string(space >> 10) + " KiB");
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.status == 0) {
+          EXPECT_EQ(r.out.rfind("tamsel-list ", 0), 0u) << r.out;
+        } else {
+          EXPECT_EQ(r.status, 2);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "");
+        }
+      });
+  ASSERT_TRUE(started) << "tamsel-list does not start under 256 MiB";
 }
 
 // Under an address-space limit the listing of many names either comes whole

@@ -43,14 +43,21 @@ using testkit::under_test;
 
 constexpr unsigned kOtherUser = 65534;
 
-// Runs `program` (a build of the system under test) in `cwd`, as the user
-// kOtherUser when `other`.
+// Who runs both programs: this test's user, the user kOtherUser, or root
+// that may not change another's file mode but keeps set-ID bits across a
+// write (root only).
+enum class who { me, other_user, keeper };
+
+// Runs `program` (a build of the system under test) in `cwd`, as `as`.
 testkit::result run(const std::string& program, const fs::path& cwd,
-                    const std::vector<std::string>& args, bool other) {
-  if (!other) return under_test().run_as(program, cwd, args);
-  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser),
-                                   "--regid=" + std::to_string(kOtherUser), "--clear-groups",
-                                   program};
+                    const std::vector<std::string>& args, who as) {
+  if (as == who::me) return under_test().run_as(program, cwd, args);
+  std::vector<std::string> argv = {"setpriv", "--bounding-set=-fowner", "--inh-caps=-all"};
+  if (as == who::other_user) {
+    argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser),
+            "--regid=" + std::to_string(kOtherUser), "--clear-groups"};
+  }
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   return testkit::run_process(argv, cwd);
 }
@@ -186,6 +193,10 @@ struct staterow {
   std::vector<std::optional<std::size_t>> replaced_by = {};
   // What else the prediction must hold, given its entries.
   std::function<void(const json& entries)> holds = {};
+  bool keeper = false;  // both programs run as root that keeps set-ID bits (root only)
+  // The stop's text after "catch ", where it is not the refused create's.
+  std::string stop_message = {};
+  who as() const { return keeper ? who::keeper : other_user ? who::other_user : who::me; }
 };
 
 std::string no_skip() { return ""; }
@@ -495,6 +506,22 @@ std::vector<staterow> rows() {
        {"file"},
        on::posix,
        true},
+      // No byte is written to clear the bits: the cut to zero, as a
+      // truncating open makes it, clears them.
+      {"an empty set-ID file of another owner, an empty entry",
+       {{"SETID", ""}, {"B", "b"}},
+       [](const fs::path& d) {
+         std::string skip = root_only();
+         if (!skip.empty()) return skip;
+         file(d / "SETID", "");
+         ::chmod((d / "SETID").c_str(), 06777);
+         return ::chown(d.c_str(), kOtherUser, kOtherUser) == 0 ? no_skip() : "chown failed";
+       },
+       {true, true},
+       std::nullopt,
+       {"file", ""},
+       on::posix,
+       true},
       {"a directory this user cannot write to",
        {{"A", "a"}},
        [](const fs::path&) { return root_only(); },
@@ -710,9 +737,8 @@ json differential(const staterow& x, const std::string& bytes) {
   const tree before = look(orig);
   struct stat dir_before = {};
   ::stat(orig.c_str(), &dir_before);
-  const testkit::result listed =
-      run(lister(), base.path(), {"--json", "-C", "orig", path}, x.other_user);
-  const testkit::result r = run(fs::absolute(t.command).string(), copy, {path}, x.other_user);
+  const testkit::result listed = run(lister(), base.path(), {"--json", "-C", "orig", path}, x.as());
+  const testkit::result r = run(fs::absolute(t.command).string(), copy, {path}, x.as());
   const tree after = look(copy);
   struct stat dir_after = {};
   ::stat(orig.c_str(), &dir_after);
@@ -809,8 +835,9 @@ void run_row(staterow x) {
   const std::string bytes = testkit::build(recipe{x.entries});
   const json j = differential(x, bytes);
   if (j.is_null()) return;
+  ASSERT_TRUE(j.contains("entries") && j.contains("stop")) << j.dump().substr(0, 2000);
   const json& entries = j.at("entries");
-  ASSERT_EQ(entries.size(), x.entries.size());
+  ASSERT_EQ(entries.size(), x.entries.size()) << j.dump().substr(0, 2000);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     if (i < x.written.size()) {
@@ -820,7 +847,8 @@ void run_row(staterow x) {
       const json& there = entries[i].at("existing");
       EXPECT_EQ(there.is_null() ? "" : there.at("kind").get<std::string>(), x.existing[i]);
     }
-    const bool refused = x.stop && *x.stop == i;
+    // A file refused after its write was not refused at its create.
+    const bool refused = x.stop && *x.stop == i && x.stop_message.empty();
     EXPECT_EQ(entries[i].at("refused").is_null(), !refused) << entries[i].dump();
     if (i < x.may_alias.size()) {
       EXPECT_EQ(entries[i].at("may_alias"), x.may_alias[i]);
@@ -836,18 +864,50 @@ void run_row(staterow x) {
     ASSERT_FALSE(j.at("stop").is_null());
     EXPECT_EQ(j.at("stop").at("entry"), *x.stop);
     EXPECT_EQ(j.at("stop").at("text"),
-              "catch Cannot open or create file '" + x.entries[*x.stop].name + "'");
+              "catch " + (x.stop_message.empty()
+                              ? "Cannot open or create file '" + x.entries[*x.stop].name + "'"
+                              : x.stop_message));
   } else {
     EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
   }
 }
 
+// A set-ID file of another owner, written by root without the right to
+// change its mode but with the right to keep the bits (CAP_FSETID): the
+// entry is written, then refused, and the file left empty.
+std::vector<staterow> keeper_rows() {
+  const auto empty_set_id = [](const fs::path& d) {
+    std::string skip = root_only();
+    if (!skip.empty()) return skip;
+    file(d / "SETID", "");
+    if (::chown((d / "SETID").c_str(), kOtherUser, kOtherUser) != 0)
+      return std::string("chown failed");
+    ::chmod((d / "SETID").c_str(), 06777);
+    return no_skip();
+  };
+  staterow with_bytes = {"a set-ID file of another owner, bits the writer keeps",
+                         {{"SETID", "s"}, {"B", "b"}},
+                         empty_set_id,
+                         {false, false},
+                         0,
+                         {"file", ""},
+                         on::posix};
+  with_bytes.keeper = true;
+  with_bytes.stop_message = "unable to write to stream";
+  staterow empty = with_bytes;
+  empty.what = "an empty set-ID file of another owner, bits the writer keeps, an empty entry";
+  empty.entries = {{"SETID", ""}, {"B", "b"}};
+  return {with_bytes, empty};
+}
+
 TEST(ListerHere, EachStateIsPredictedAsTamselMeetsIt) {
   const testkit::tool& t = under_test();
-  for (const staterow& x : rows()) {
+  std::vector<staterow> all = rows();
+  for (staterow& x : keeper_rows()) all.push_back(std::move(x));
+  for (const staterow& x : all) {
     SCOPED_TRACE(x.what);
     if ((x.systems == on::posix && !t.posix()) || (x.systems == on::win32 && !t.win32())) continue;
-    if (x.other_user && !t.emulator.empty()) continue;
+    if (x.as() != who::me && !t.emulator.empty()) continue;
     run_row(x);
   }
 }

@@ -412,8 +412,11 @@ TEST(Show, MemoryRunningOutAnywhereEndsInTheLineThatSaysSo) {
       if (json) {
         EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "one line";
         const nlohmann::json j = nlohmann::json::parse(out.text);
+        ASSERT_TRUE(j.contains("file_hex")) << out.text;
         EXPECT_EQ(testkit::unhex(j.at("file_hex")), "G.EXE");
         if (whole_seen) {
+          ASSERT_TRUE(j.contains("stop") && j.at("stop").is_object() && j.contains("entries"))
+              << out.text;
           EXPECT_EQ(j.at("stop").at("reason"), "outside-directory");
           EXPECT_EQ(j.at("entries").size(), 4u);
         } else {
@@ -525,6 +528,12 @@ TEST(Reasons, EveryCodeIsOnTheManualPage) {
 }
 
 // --- The walk past the stop ---------------------------------------------------
+//
+// walk::recognised() passes an out-of-memory failure on, as its other calls
+// do, but no case reaches it: it reads the file's first two bytes, in a
+// first read of at most 64 KiB, and no memory limit that a case sets makes
+// that one read fail while the program still runs. Catching that failure
+// with the others goes unseen.
 
 // The entries of `bytes` decoded by hand from the format: the names up to
 // the empty one (or the end of the file), with the size of each record

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testkit/archive_writer.h"
+#include "testkit/leaseholder.h"
 #include "testkit/listing.h"
 #include "testkit/mount.h"
 #include "testkit/process.h"
@@ -176,6 +177,9 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHole) {
 // is emptied, which frees its clusters, and the entry written again; only
 // that second failure stands, and leaves the entry's first bytes and
 // nothing of the old file, where it used to leave the file empty.
+// ERROR_HANDLE_DISK_FULL, the other code of a full disk, goes untested:
+// under Wine a full disk always comes as ERROR_DISK_FULL, so a restart that
+// forgets the other code goes unseen.
 TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   const testkit::tool& t = under_test();
   if (!t.win32()) GTEST_SKIP() << "the Windows build's case; the one above is POSIX's";
@@ -219,74 +223,6 @@ TEST(Conditions, AFullDiskTakesTheEntryOverAFileWithAHoleOnWindows) {
   }
 }
 
-// Holds a read lease on a file in a child process, as a file server does,
-// and lets it go `after` milliseconds once the kernel tells of a writer.
-class leaseholder {
- public:
-  explicit leaseholder(const fs::path& file, long after = 0) {
-    sigset_t io;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &io, &before);
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const int fd = ::open(file.c_str(), O_RDONLY);
-      if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-        const int code = errno;
-        // Nothing is left to do when the pipe fails: the parent reads none.
-        const ssize_t sent = ::write(ready[1], &code, sizeof code);
-        ::_exit(sent == sizeof code ? 2 : 4);
-      }
-      const int none = 0;
-      if (::write(ready[1], &none, sizeof none) != sizeof none) ::_exit(4);
-      const struct timespec wait = {30, 0};
-      if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(3);
-      const struct timespec pause = {after / 1000, after % 1000 * 1000000};
-      ::nanosleep(&pause, nullptr);
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      ::_exit(0);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::close(ready[1]);
-    int code = -1;
-    if (pid_ > 0 && ::read(ready[0], &code, sizeof code) == sizeof code && code != 0) {
-      failure_ = std::strerror(code);
-    } else if (code != 0) {
-      failure_ = "the lease holder did not start";
-    }
-    ::close(ready[0]);
-  }
-  leaseholder(const leaseholder&) = delete;
-  leaseholder& operator=(const leaseholder&) = delete;
-  ~leaseholder() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      finish();
-    }
-  }
-
-  // Returns why the lease is not held, or "".
-  const std::string& failure() const { return failure_; }
-
-  // Waits for the holder; returns 0 when it was told to let go and did.
-  int finish() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string failure_;
-};
-
 // The open that would hang on a FIFO fails at once on a leased file; the
 // tool opens it again and waits while the lease is broken: one failed open,
 // however long the holder takes to let go (traced where strace is).
@@ -324,7 +260,7 @@ TEST(Conditions, AFileUnderAReadLeaseIsWrittenOnceTheLeaseIsBroken) {
     argv.insert(argv.end(), tool.begin(), tool.end());
     argv.push_back("GAME.EXE");
 
-    leaseholder lease(dir / "SHARED.TXT", c.after);
+    testkit::leaseholder lease(dir / "SHARED.TXT", c.after);
     if (!lease.failure().empty()) GTEST_SKIP() << "no read lease here: " << lease.failure();
     const testkit::result r = testkit::run_process(argv, dir.path(), {}, t.emulator_environment);
     EXPECT_EQ(lease.finish(), 0) << "the holder was told to let go";
@@ -366,6 +302,8 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     mode_t mode;
     mode_t mode_after;
     bool written;
+    std::string old_bytes = std::string(100, 'o');
+    std::string entry = "archive bytes";
   } rows[] = {
       {"set-group-ID with group execute", member, 02775, 0775, true},
       {"set-user-ID", member, 04775, 0775, true},
@@ -374,17 +312,22 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
       {"set-group-ID without group execute", member, 02765, 02765, true},
       {"set-group-ID bits that the writer keeps", keeper, 02775, 02775, false},
       {"set-user-ID bits that the writer keeps", keeper, 04775, 04775, false},
+      // No byte is written to clear the bits: the cut to zero, as a
+      // truncating open makes it, clears them.
+      {"an empty entry over an empty set-group-ID file", member, 02775, 0775, true, "", ""},
+      {"an empty entry over an empty set-user-ID file", member, 04775, 0775, true, "", ""},
+      {"an empty entry, bits that the writer keeps", keeper, 02775, 02775, false, "", ""},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
     testkit::tempdir dir;
     fs::permissions(dir.path(), fs::perms::all);
     recipe a;
-    a.entries = {{"SHARED.BIN", "archive bytes"}, {"AFTER.TXT", "after"}};
+    a.entries = {{"SHARED.BIN", c.entry}, {"AFTER.TXT", "after"}};
     const archiveimage img(a);
     testkit::write_file(dir / "GAME.EXE", img.bytes());
     const fs::path file = dir / "SHARED.BIN";
-    testkit::write_file(file, std::string(100, 'o'));
+    testkit::write_file(file, c.old_bytes);
     ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
 
@@ -403,7 +346,7 @@ TEST(Conditions, ASetIdFileOfAnotherOwnerIsWrittenByAMemberOfItsGroup) {
     if (c.written) {
       EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img));
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(testkit::read_file(file), "archive bytes");
+      EXPECT_EQ(testkit::read_file(file), c.entry);
       EXPECT_EQ(testkit::read_file(dir / "AFTER.TXT"), "after");
     } else {
       EXPECT_EQ(r.out, listing_header("GAME.EXE") + testkit::lines(img, 1) +

@@ -306,6 +306,13 @@ class overlay {
 
 // Through an overlay mount and through the directory beneath it one file
 // shows under two devices with one inode number.
+//
+// Two faults of that match go unseen here: taking the inode number alone
+// for the archive's identity, and matching across devices without the
+// change time. Either needs another file under the archive's inode number
+// on a second file system (with its size and times besides), which no case
+// of the suite makes; and even then a false match only holds the rest of
+// the archive in memory first, with the same bytes written.
 TEST(Overwrite, TheArchiveSeenThroughAnOverlayMountIsRecognised) {
   if (!under_test().posix()) GTEST_SKIP() << "overlay mounts are a Linux facility";
   if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root; this test runs as a user";

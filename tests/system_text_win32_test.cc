@@ -46,7 +46,7 @@ TEST(SystemText, InsertsGetThePathOrGoCleanly) {
     EXPECT_NE(text.find(r.holds), std::string::npos) << text;
     EXPECT_EQ(text.find("  "), std::string::npos) << "no blank left doubled: " << text;
     EXPECT_EQ(text.find(" ."), std::string::npos) << "no blank left before a stop: " << text;
-    EXPECT_FALSE(text.empty());
+    ASSERT_FALSE(text.empty()) << "no text for code " << r.code;
     EXPECT_NE(text.back(), '\n');
   }
 }

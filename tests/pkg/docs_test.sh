@@ -76,6 +76,43 @@ compare_everywhere() {
   [ "$shown" = 1 ] || fail "$what: no document shows '$cmd'"
 }
 
+# confined DIR CMD...: runs CMD so that it cannot write outside DIR where
+# the system allows it: in a mount namespace of its own (as root, else in a
+# user namespace, as its root, which mount(8) asks for) in which every
+# mount but DIR is read-only. Elsewhere, and under an emulator other than
+# qemu (Wine writes to its prefix), it runs as it is and only the caller's
+# check of what appeared outside stands. Exits 124 when a namespace was
+# made but DIR cannot stay writable in it.
+confined() {
+  local dir=$1
+  shift
+  local ns=()
+  if [ "${#runner[@]}" -eq 0 ] || [[ "$(basename "${runner[0]}")" == qemu* ]]; then
+    if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+      ns=(unshare --mount --propagation private)
+    elif unshare --user --map-root-user --mount true 2>/dev/null; then
+      ns=(unshare --user --map-root-user --mount --propagation private)
+    fi
+  fi
+  if [ "${#ns[@]}" -eq 0 ]; then
+    "$@"
+    return
+  fi
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  "${ns[@]}" sh -c '
+    dir=$1
+    shift
+    awk "{ print \$5 }" /proc/self/mountinfo | while read -r at; do
+      mount -o remount,bind,ro "$(printf "%b" "$at")" 2>/dev/null
+    done
+    here=$(pwd)
+    mount --bind "$dir" "$dir" && mount -o remount,bind,rw "$dir" || exit 124
+    # Into the working directory again, now on the writable mount.
+    cd "$here" || exit 124
+    exec "$@"
+  ' sh "$dir" "$@"
+}
+
 # 1. The README's quick start on the sample.
 mkdir -p "$scratch/readme/examples" "$scratch/readme/out"
 cp "$source/examples/sample.exe" "$scratch/readme/examples/"
@@ -104,14 +141,23 @@ compare "manual page sample example" "$scratch/man.doc" "$scratch/man.real"
   skip "/etc/passwd is not there to be a file of another kind"
 mkdir -p "$scratch/evil/dir"
 cp "$source/examples/evil.exe" "$scratch/evil/dir/"
-transcript "$scratch/evil/dir" "${runner[@]}" "$tool" /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
+# The tool cannot write beside its directory where the system allows that.
+transcript "$scratch/evil/dir" confined "$scratch/evil/dir" "${runner[@]}" "$tool" \
+  /etc/passwd missing.exe evil.exe >"$scratch/evil.real"
 for doc in "$readme" "$page"; do
   documented "$doc" '$ tamsel /etc/passwd missing.exe evil.exe' >"$scratch/evil.doc"
   compare "failure example in $(basename "$doc")" "$scratch/evil.doc" "$scratch/evil.real"
 done
 left=$(cd "$scratch/evil/dir" && ls -A | sort | tr '\n' ' ')
 [ "$left" = "GOOD.TXT evil.exe " ] || fail "the failure example left '$left'"
-[ -e "$scratch/evil/EVIL.TXT" ] && fail "the refused entry was written outside the directory"
+# Nothing appeared beside the directory, where ../EVIL.TXT would land; what
+# did is removed.
+for beside in "$scratch"/evil/* "$scratch"/evil/.[!.]*; do
+  [ -e "$beside" ] || [ -L "$beside" ] || continue
+  [ "$beside" = "$scratch/evil/dir" ] && continue
+  fail "the failure example wrote outside its directory, now removed: $beside"
+  rm -rf "$beside"
+done
 
 # 4. The tamsel-list examples on old.exe: the listing with its prediction
 #    and exit status (README and doc/usage.md), and the JSON Lines with
