@@ -35,8 +35,8 @@ _tamsel_list() {
       _tamsel_list_words -d "$cur"
       return 0
       ;;
-    --cat)
-      # The name of an entry: only the archive knows them.
+    --cat | --index)
+      # The name or number of an entry: only the archive knows them.
       return 0
       ;;
   esac
@@ -51,7 +51,7 @@ _tamsel_list() {
       ;;
     -*)
       # shellcheck disable=SC2207
-      COMPREPLY=($(compgen -W $'--json\n--sha256\n-C\n--directory\n--cat\n-h\n--help\n--version\n--' \
+      COMPREPLY=($(compgen -W $'--json\n--sha256\n-C\n--directory\n--cat\n--index\n-h\n--help\n--version\n--' \
         -- "$cur"))
       ;;
     *)

@@ -1,9 +1,11 @@
-// Finding one entry by its name and copying its bytes out.
+// Finding one entry by its name or its number and copying its bytes out.
 #include "lister/cat.h"
 
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "common/errors.h"
 #include "common/image.h"
@@ -17,13 +19,16 @@
 
 namespace tamsel::lister {
 
-catresult cat(const std::string& path, const std::string& name, platform::disk& disk,
+catresult cat(const std::string& path, const choice& which, platform::disk& disk,
               void (*out)(const char* data, std::size_t n), sink& err) {
   const std::string shown = readable(path);
+  const std::string* const name = std::get_if<std::string>(&which);
   try {
     const forpass opened = open_for_pass(path, disk);
     platform::archive& file = *opened.file;
     std::optional<decoded> found;
+    std::string found_name;
+    std::uint64_t shown_entries = 0;  // as many as the listing shows
     {
       const image head(file);
       walk entries(head, opened.z);
@@ -34,21 +39,37 @@ catresult cat(const std::string& path, const std::string& name, platform::disk& 
         return catresult::failed;
       }
       if (entries.listed()) {
-        // The last of that name is the one whose bytes a run leaves.
+        // By name, the last of that name, wherever tamsel would stop.
         while (const std::optional<decoded> e = entries.next()) {
-          if (e->name == name) found = decoded{e->index, {}, e->offset, e->size};
+          ++shown_entries;
+          if (name != nullptr ? e->name == *name : e->index == std::get<numbered>(which).index) {
+            found = decoded{e->index, {}, e->offset, e->size};
+            found_name = e->name;
+            if (name == nullptr) break;
+          }
         }
       }
     }
+    if (!found && name != nullptr) {
+      println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(*name));
+      return catresult::missing;
+    }
     if (!found) {
-      println(err, "tamsel-list: %s: no entry is named '%s'", shown, readable(name));
+      const std::string& asked = std::get<numbered>(which).written;
+      if (shown_entries == 0) {
+        println(err, "tamsel-list: %s: no entry is numbered %s: the listing shows none", shown,
+                asked);
+      } else {
+        println(err, "tamsel-list: %s: no entry is numbered %s: the listing numbers them 0 to %s",
+                shown, asked, std::to_string(shown_entries - 1));
+      }
       return catresult::missing;
     }
     // The tool's own test, so that an empty entry at the very end is
     // written out as empty as the tool writes it.
     if (!layout::inside(found->offset, found->size, file.length())) {
       println(err, "tamsel-list: %s: the data of entry %s, '%s', lies outside the file", shown,
-              std::to_string(found->index), readable(name));
+              std::to_string(found->index), readable(found_name));
       return catresult::missing;
     }
     window data(file);

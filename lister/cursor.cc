@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "cutter/layout.h"
+#include "lister/program.h"
 
 namespace tamsel::lister {
 
@@ -22,6 +23,7 @@ std::optional<predicted> cursor::next() {
   }
   got.digest = digest(*e);
   got.found = found(e->index);
+  if (!text_name(e->name)) p_.names_not_text = true;
   return got;
 }
 

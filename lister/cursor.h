@@ -37,7 +37,8 @@ class cursor {
   bool listed();
 
   // Returns the next entry, or none after the last one. An entry that
-  // tamsel would not write gets its digest read from the file here.
+  // tamsel would not write gets its digest read from the file here, and a
+  // name that is not text is noted in the prediction.
   // Requires: listed() gave true.
   std::optional<predicted> next();
 

@@ -105,6 +105,9 @@ void jsonrenderer::entry(const predicted& p) {
 
 void jsonrenderer::finish() {
   std::string tail = in_entries_ ? "]" : ",\"entries\":[]";
+  const std::string_view program = p_->looks_like_program();
+  tail += ",\"ordinary_program\":" +
+          (program.empty() ? std::string("null") : value(json(std::string(program))));
   tail += ",\"stop\":";
   if (p_->stopped) {
     const stop& s = *p_->stopped;

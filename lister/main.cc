@@ -1,6 +1,7 @@
 // tamsel-list: tells what `tamsel FILE` would do in an empty working
 // directory, or in a given one as it stands, lists every entry and checks
 // it, and writes no file.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ constexpr int kOutOfMemory = 2;  // a verdict is missing
 void usage(sink& to) {
   tell(to,
        "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
-       "       tamsel-list --cat NAME FILE");
+       "       tamsel-list --cat NAME FILE\n"
+       "       tamsel-list --index N FILE");
 }
 
 void help(sink& to) {
@@ -43,14 +45,18 @@ void help(sink& to) {
        "               also written -CDIR and --directory=DIR)\n"
        "  --json       one JSON object per FILE, on a line of its own\n"
        "  --sha256     each entry's SHA-256 too (reads the entries' data)\n"
-       "  --cat NAME   the bytes of the last entry named NAME, on standard output\n"
+       "  --cat NAME   the bytes of the last entry stored as NAME, on standard\n"
+       "               output: the archive's own, also past where tamsel would\n"
+       "               stop, so not always what tamsel leaves in the file NAME\n"
+       "  --index N    the bytes of entry N as the listing numbers it (from 0)\n"
        "  --           the end of the options\n"
        "  -h, --help   this text\n"
        "  --version    the program's version\n"
        "\n"
-       "Exit status: 0 when every FILE would be unpacked whole (--cat: the bytes\n"
-       "went out); 1 when a FILE is not an archive, cannot be read or would stop\n"
-       "tamsel (--cat: no entry of that name, or its data lies outside the file);\n"
+       "Exit status: 0 when every FILE would be unpacked whole (--cat, --index:\n"
+       "the bytes went out); 1 when a FILE is not an archive, cannot be read or\n"
+       "would stop tamsel (--cat, --index: no such entry, or its data lies outside\n"
+       "the file);\n"
        "2 for a wrong command line, or when memory ran out.\n"
        "For the rest, see tamsel-list(1).");
 }
@@ -59,12 +65,27 @@ void help(sink& to) {
 struct options {
   bool json = false;
   bool hashes = false;
-  std::optional<std::string> cat;        // the stored name of the entry to copy out
+  std::optional<lister::choice> entry;   // --cat or --index: the entry to copy out
+  std::string chosen_by;                 // the first of the two given
+  bool chosen_again = false;             // either given once more
   std::optional<std::string> directory;  // -C: predicted there, as it stands
   std::vector<std::string> files;
   bool help = false;
   bool version = false;
 };
+
+// Returns the entry numbered `text` in decimal digits, or none for
+// anything else.
+std::optional<lister::numbered> number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  lister::numbered n{0, text};
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    n.index = n.index > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n.index * 10 + digit;
+  }
+  return n;
+}
 
 // Returns the options of `args`, or none after telling `err` what is wrong.
 std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
@@ -88,12 +109,29 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
       o.json = true;
     } else if (more && a == "--sha256") {
       o.hashes = true;
-    } else if (more && a == "--cat") {
+    } else if (more && (a == "--cat" || a == "--index")) {
       if (i + 1 == args.size()) {
-        tell(err, "tamsel-list: --cat needs the name of an entry");
+        tell(err, "tamsel-list: %s needs the %s of an entry", a,
+             std::string_view(a == "--cat" ? "name" : "number"));
         return std::nullopt;
       }
-      o.cat = args[++i];
+      const std::string& value = args[++i];
+      lister::choice which = value;
+      if (a == "--index") {
+        const std::optional<lister::numbered> n = number(value);
+        if (!n) {
+          tell(err, "tamsel-list: --index needs the number of an entry, not '%s'",
+               lister::readable(value));
+          return std::nullopt;
+        }
+        which = *n;
+      }
+      if (o.entry) {
+        o.chosen_again = true;
+      } else {
+        o.entry = which;
+        o.chosen_by = a;
+      }
     } else if (more && (a == "-h" || a == "--help")) {
       o.help = true;
     } else if (more && a == "--version") {
@@ -108,8 +146,12 @@ std::optional<options> parse(const std::vector<std::string>& args, sink& err) {
     }
   }
   if (o.help || o.version) return o;
-  if (o.cat && (o.files.size() != 1 || o.json || o.hashes)) {
-    tell(err, "tamsel-list: --cat takes exactly one FILE and no other option");
+  if (o.chosen_again) {
+    tell(err, "tamsel-list: --cat and --index choose one entry: give one of them, once");
+    return std::nullopt;
+  }
+  if (o.entry && (o.files.size() != 1 || o.json || o.hashes || o.directory)) {
+    tell(err, "tamsel-list: %s takes exactly one FILE and no other option", o.chosen_by);
     return std::nullopt;
   }
   if (o.files.empty()) return std::nullopt;
@@ -161,9 +203,9 @@ int main(int argc, char** argv) {
   }
 
   int status = kWhole;
-  if (o->cat) {
+  if (o->entry) {
     try {
-      status = status_of(lister::cat(o->files[0], *o->cat, platform::system_disk(),
+      status = status_of(lister::cat(o->files[0], *o->entry, platform::system_disk(),
                                      platform::write_out_bytes, err));
     } catch (...) {
       // Its line could not be printed either.

@@ -36,8 +36,9 @@ reason cause_of(const caught& f, bool at_entry, const predictingdisk& disk) {
       // system's rules, or in the directory as it stands what is there.
       if (f.refused != reason::none) return f.refused;
       const auto& found = disk.findings();
+      // A directory on the road that is not there is the rule's own case.
       if (disk.refused() == reason::none && !found.empty() && !found.back().refusal.empty()) {
-        return reason::in_the_way;
+        return found.back().no_directory ? reason::no_directory : reason::in_the_way;
       }
       return disk.refused();
     }
@@ -65,6 +66,11 @@ std::string words_of(reason why, const predictingdisk& disk) {
 }
 
 }  // namespace
+
+std::string_view prediction::looks_like_program() const {
+  if (header != newheader::none) return header_code(header);
+  return names_not_text ? "names" : "";
+}
 
 void prediction::close() {
   entries.reset();
@@ -135,6 +141,7 @@ prediction predict(const std::string& path, platform::disk& real, request asked)
     p.stopped = stop{std::nullopt, std::move(notice.text), false, why, std::string(words(why))};
   }
   std::tie(p.file, p.head) = disk.release();
+  if (p.archive && p.file) p.header = newer_header(*p.file);
   return p;
 }
 

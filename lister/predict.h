@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/image.h"
 #include "common/reasons.h"
 #include "lister/predicting.h"
+#include "lister/program.h"
 #include "lister/walk.h"
 #include "platform/disk.h"
 #include "platform/sha256.h"
@@ -50,6 +52,16 @@ struct prediction {
   std::optional<stop> stopped;  // none when tamsel unpacks the file whole
   bool archive = false;         // the file starts as an archive does
   bool listed = false;          // tamsel prints the listing's header
+  // What suggests an ordinary program rather than an archive: the newer
+  // header its DOS header points to, and names that are not text, noted as
+  // the entries are decoded.
+  newheader header = newheader::none;
+  bool names_not_text = false;
+
+  // Returns what shows the file to be an ordinary program, for scripts:
+  // the code of its newer header, "names" where only its names tell, or
+  // "" where nothing does.
+  std::string_view looks_like_program() const;
   // The file, still open, the head the pass read of it and the walk over
   // its entries; null when the pass opened nothing.
   std::unique_ptr<platform::archive> file;

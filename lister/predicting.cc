@@ -116,10 +116,11 @@ platform::created predictingdisk::create(const std::vector<std::string_view>& pa
       // The same entry again, once the archive is closed: what stood there
       // was the archive.
       findings_.back().refusal = std::move(l.refusal);
+      findings_.back().no_directory = l.no_directory;
     } else {
       ++asked_;
       if (l.there || !l.refusal.empty()) {
-        findings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal)});
+        findings_.push_back({asked_ - 1, std::move(l.there), std::move(l.refusal), l.no_directory});
       }
     }
     archive_met_ = l.leads_to_archive;

@@ -87,6 +87,7 @@ class predictingdisk final : public platform::disk {
     std::size_t entry = 0;
     std::optional<existing> there;
     std::string refusal;
+    bool no_directory = false;  // refused: a directory on its road does not exist
   };
   const std::vector<finding>& findings() const { return findings_; }
 

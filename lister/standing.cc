@@ -61,6 +61,16 @@ existing noted(const platform::sight& s) {
   return e;
 }
 
+// The full path of the new file `path`, by its directory's, which the
+// system tells; "" where it does not.
+std::string full_path(const std::string& path, const char* separators) {
+  const std::string dir = platform::parent_of(path, separators);
+  const platform::sight d = platform::look_through(dir.empty() ? std::string(".") : dir);
+  if (d.reached.empty()) return "";
+  const std::string name = path.substr(dir.size());
+  return d.reached.back() == '/' ? d.reached + name : d.reached + "/" + name;
+}
+
 // Places `l` on the regular file `f` that `path` reaches: the archive, a
 // file create() would refuse, or one to write over, keyed by its identity.
 placement written_over(placement l, const platform::sight& f, const std::string& path,
@@ -106,7 +116,11 @@ placement standing::create(const std::vector<std::string_view>& parts,
               last_only.begin() + static_cast<std::ptrdiff_t>(from));
     last = emptydir(rules_).create(last_only);
   }
-  if (last.empty()) return {"", std::nullopt, "a name this system refuses", false};
+  if (last.empty()) {
+    placement refused;
+    refused.refusal = "a name this system refuses";
+    return refused;
+  }
   return place(platform::joined(parts, separators()[0]), last, archive, 0);
 }
 
@@ -132,10 +146,12 @@ placement standing::place(const std::string& path, const std::string& last,
       made_.insert(key);
     }
     l.key = std::move(key);
+    l.path = path;
     return l;
   }
   if (s.what == kind::unreachable) {
     l.refusal = s.refusal;
+    l.no_directory = s.no_directory;
     return l;
   }
   l.there = noted(s);
@@ -151,17 +167,25 @@ placement standing::place(const std::string& path, const std::string& last,
   // The user's own link is followed, and a dangling one gets its target
   // created.
   const platform::sight t = platform::look_through(path);
-  if (t.what != kind::nothing) l.there->reaches = t;
+  if (t.what != kind::nothing && t.what != kind::unreachable) l.there->reaches = t;
+  const std::string target = s.target.empty() || s.target[0] == '/'
+                                 ? s.target
+                                 : platform::parent_of(path, separators()) + s.target;
+  l.there->chain = !target.empty() && platform::look_at(target).what == kind::link;
   if (t.what == kind::nothing) {
     if (depth >= kMostLinks || s.target.empty()) {
       l.refusal = "too many levels of links";
       return l;
     }
-    const std::string target =
-        s.target[0] == '/' ? s.target : platform::parent_of(path, separators()) + s.target;
     const std::size_t slash = target.find_last_of('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     placement behind = place(target, name, archive, depth + 1);
+    if (depth == 0 && !behind.key.empty()) {
+      // The file at the chain's end is created: named by its full path.
+      platform::sight end;
+      end.reached = full_path(behind.path, separators());
+      l.there->reaches = end;
+    }
     behind.there = l.there;
     return behind;
   }

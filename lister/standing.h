@@ -21,12 +21,17 @@ namespace tamsel::lister {
 // What stood at an entry's name before the run.
 struct existing {
   platform::sight::kind kind = platform::sight::kind::nothing;
-  std::uint64_t size = 0;                  // a file's
-  std::string target;                      // a link's text
-  std::optional<platform::sight> reaches;  // what a link reaches; none when it dangles
-  std::string name;                        // Windows: the name the directory holds
-  std::string short_name;                  // Windows: its 8.3 alias
-  bool archive = false;                    // the archive being unpacked
+  std::uint64_t size = 0;  // a file's
+  std::string target;      // a link's text
+  // What a link leads to at the end of its chain: a file or another kind,
+  // or nothing where the file it ends at would be created (with that
+  // file's full path where the system tells it); none where it leads
+  // nowhere a file can be made.
+  std::optional<platform::sight> reaches;
+  bool chain = false;      // the link leads to another link
+  std::string name;        // Windows: the name the directory holds
+  std::string short_name;  // Windows: its 8.3 alias
+  bool archive = false;    // the archive being unpacked
 };
 
 // Returns the code of the kind of file `k`, for scripts ("fifo"), or
@@ -44,10 +49,12 @@ struct placement {
   std::string key;
   std::optional<existing> there;  // none where nothing stood
   std::string refusal;            // why it would be refused, in a few words
+  bool no_directory = false;      // refused: a directory on its road does not exist
   bool leads_to_archive = false;  // the open archive: the tool takes the rest into memory first
   // The file is written and then refused, left empty: set-ID bits that the
   // tool can neither take off nor lose by writing.
   bool refused_after_write = false;
+  std::string path;  // where the file is made: a new one's path
 };
 
 class standing {

@@ -36,7 +36,11 @@ std::string there_note(std::string_view name, const std::optional<existing>& the
       break;
     case kind::link:
       note = "through the link to " + readable(x.target);
-      if (!x.reaches) {
+      // A chain is named by its end too.
+      if (x.chain && x.reaches && !x.reaches->reached.empty()) {
+        note += " and on to " + readable(x.reaches->reached);
+      }
+      if (!x.reaches || x.reaches->what == kind::nothing) {
         note += ", which it creates";
       } else if (x.reaches->what == kind::file) {
         note += ", " + file_of(x.reaches->size);
@@ -86,12 +90,19 @@ void textrenderer::entry(const predicted& e) {
 }
 
 void textrenderer::finish() {
+  // After the stop's own words, if any: what tamsel takes for an archive.
+  const std::string program =
+      p_->looks_like_program().empty() ? "" : "it looks like an ordinary program, not an archive";
   if (!p_->stopped) {
-    line("%s: would write all %s", path_, entries_text(p_->written));
+    const std::string note = program.empty() ? std::string() : " (" + program + ")";
+    line("%s: would write all %s%s", path_, entries_text(p_->written), note);
     return;
   }
   const stop& s = *p_->stopped;
-  const std::string note = s.words.empty() ? std::string() : " (" + s.words + ")";
+  const std::string words = program.empty()   ? s.words
+                            : s.words.empty() ? program
+                                              : s.words + "; " + program;
+  const std::string note = words.empty() ? std::string() : " (" + words + ")";
   if (!s.caught) {
     in_line_ = true;
     listing::notice(out_, path_, note);

@@ -66,6 +66,10 @@ struct sight {
   // What look_through() reached, as an absolute path with no link in it
   // (POSIX; empty where the system cannot tell).
   std::string reached;
+  // Unreachable because a directory on the road to it does not exist, so
+  // that no file can be made there (not because a part is no directory or
+  // cannot be searched).
+  bool no_directory = false;
 };
 
 // Makes `dir` the working directory, as the tool started there would have

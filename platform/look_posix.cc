@@ -136,6 +136,8 @@ sight missing(const std::string& path, int code) {
   if (!s.id) {
     s.what = sight::kind::unreachable;
     s.refusal = system_text(code);
+    // A part that is there but no directory gives ENOTDIR instead.
+    s.no_directory = code == ENOENT;
   } else if (!can_create) {
     s.refusal = "its directory is not writable for this user";
   }

@@ -168,6 +168,7 @@ sight look_through(const std::string& path) {
     if (!s.id) {
       s.what = sight::kind::unreachable;
       s.refusal = system_text(code, path);
+      s.no_directory = code == ERROR_PATH_NOT_FOUND;
     } else if (!can_create) {
       s.refusal = "its directory is not writable for this user";
     }

@@ -14,6 +14,36 @@ void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+  put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::string dos_program(std::uint32_t at, const std::string& rest) {
+  std::string bytes(0x40, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  put16(bytes, 2, 0x40);  // bytes in the last page
+  put16(bytes, 4, 1);     // pages
+  put32(bytes, 0x3C, at);
+  return bytes + rest;
+}
+
+std::string windows_program() {
+  std::string pe("PE\0\0", 4);
+  std::string header(20, '\0');
+  put16(header, 0, 0x014C);      // the machine: i386
+  put16(header, 2, 3);           // sections
+  put32(header, 4, 0x613B5AE0);  // the time it was linked
+  put16(header, 16, 0xE0);       // the size of the optional header
+  put16(header, 18, 0x0102);     // an executable for a 32-bit machine
+  std::string optional(0xE0, '\0');
+  put16(optional, 0, 0x010B);  // the optional header's magic: PE32
+  std::string bytes = dos_program(0x40, pe + header + optional);
+  bytes.resize(512, '\0');
+  return bytes;
+}
+
 std::string build(const recipe& a) {
   const std::uint32_t end = dos_end(a);
   if (end < 6) throw std::invalid_argument("DOS image ends inside its header");

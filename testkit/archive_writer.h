@@ -89,5 +89,18 @@ std::vector<example> examples();
 
 // Little-endian helpers for hand-made images.
 void put16(std::string& bytes, std::size_t at, std::uint16_t value);
+void put32(std::string& bytes, std::size_t at, std::uint32_t value);
+
+// A file that starts as a DOS program whose header points, at 0x3C, to
+// `at`: a DOS header of 0x40 bytes whose image ends at 0x40 (so that the
+// tool looks for names at 0x44), then `rest`. Made by hand, for the newer
+// program headers that a listing tells apart from an archive.
+std::string dos_program(std::uint32_t at, const std::string& rest);
+
+// The first 512 bytes of a 32-bit Windows program, made by hand: the DOS
+// header of dos_program() pointing to "PE\0\0" at 0x40 and the file header
+// of an i386 program with three sections, whose bytes the tool takes for a
+// name of control characters, "L\x01\x03", and then one that is not UTF-8.
+std::string windows_program();
 
 }  // namespace tamsel::testkit

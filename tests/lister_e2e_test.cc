@@ -405,6 +405,7 @@ struct row {
   std::string reason = {};           // the stop's code in JSON
   std::vector<bool> may_alias = {};  // per entry, where any is
   std::string gloss = {};            // the stop's plain words in the listing for people
+  std::string program = {};          // what shows an ordinary program in JSON; "" for nothing
 };
 
 recipe with(std::vector<testkit::entry> entries) {
@@ -606,6 +607,52 @@ std::vector<row> rows() {
        "",
        {false, win32, win32}},
   };
+  // Ordinary programs, made by hand: the newer header their DOS header
+  // points to, or names that hold control characters. tamsel takes each
+  // for an archive and the code behind the header for names; the 16-bit
+  // and the linear one end where their name list would start.
+  std::string dos_names("....AB\x01\0\0", 9);  // one name of a control character at 0x44
+  dos_names.resize(64, '\0');
+  table.push_back({"a 32-bit Windows program",
+                   testkit::windows_program(),
+                   {!win32, false},
+                   win32 ? 0 : 1,
+                   win32 ? refused + "L\x01\x03'" : "catch 4invalid UTF-8 sequence",
+                   win32 ? "bad-character" : "name-not-utf8",
+                   {},
+                   std::string(win32 ? "it holds a character that Windows refuses in names"
+                                     : "the name is not UTF-8") +
+                       "; it looks like an ordinary program, not an archive",
+                   "PE"});
+  table.push_back({"a 16-bit Windows program",
+                   testkit::dos_program(0x40, "NE\x05\x0A"),
+                   {},
+                   {},
+                   "",
+                   "",
+                   {},
+                   "",
+                   "NE"});
+  table.push_back({"a linear executable",
+                   testkit::dos_program(0x40, std::string("LE\0\0", 4)),
+                   {},
+                   {},
+                   "",
+                   "",
+                   {},
+                   "",
+                   "LE"});
+  table.push_back({"a DOS program whose names are no text",
+                   testkit::dos_program(0x1000, dos_names),
+                   {!win32},
+                   win32 ? std::optional<std::size_t>(0) : std::nullopt,
+                   win32 ? refused + "AB\x01'" : "",
+                   win32 ? "bad-character" : "",
+                   {},
+                   win32 ? "it holds a character that Windows refuses in names; it looks like an "
+                           "ordinary program, not an archive"
+                         : "",
+                   "names"});
   // The other forms of a last "." component, each alone in an archive.
   for (const char* form : {"A\\.", "A//.", "./A/.", "A./.", "A /.", "A. ./."}) {
     table.push_back({form,
@@ -636,6 +683,7 @@ TEST(ListerRows, EachRowIsPredictedAsExpected) {
       const bool alias = k < x.may_alias.size() && x.may_alias[k];
       EXPECT_EQ(j["entries"][k]["may_alias"], alias) << "entry " << k;
     }
+    EXPECT_EQ(j.at("ordinary_program"), x.program.empty() ? json(nullptr) : json(x.program));
     if (x.text.empty()) {
       EXPECT_TRUE(j.at("stop").is_null());
       continue;
@@ -673,13 +721,21 @@ TEST(ListerCommandLine, UsageAndOptions) {
   testkit::write_file(dir / "--json", testkit::build(testkit::two_entries()));
   const std::string usage =
       own("usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...\n"
-          "       tamsel-list --cat NAME FILE\n");
+          "       tamsel-list --cat NAME FILE\n"
+          "       tamsel-list --index N FILE\n");
   auto unknown = [](const std::string& option) {
     return own("tamsel-list: unknown option '" + option +
                "' (a file whose name starts with '-' follows '--')\n");
   };
   const std::string cat_alone =
       own("tamsel-list: --cat takes exactly one FILE and no other option\n");
+  const std::string index_alone =
+      own("tamsel-list: --index takes exactly one FILE and no other option\n");
+  const std::string one_entry =
+      own("tamsel-list: --cat and --index choose one entry: give one of them, once\n");
+  auto not_number = [](const std::string& text) {
+    return own("tamsel-list: --index needs the number of an entry, not '" + text + "'\n");
+  };
   struct commandrow {
     std::vector<std::string> args;
     std::string err;
@@ -706,6 +762,30 @@ TEST(ListerCommandLine, UsageAndOptions) {
       {{"--cat", "A", "G.EXE"}, "", 0, "abc"},
       {{"--cat", "B", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named 'B'\n"), 1, ""},
       {{"--cat", "--", "G.EXE"}, own("tamsel-list: G.EXE: no entry is named '--'\n"), 1, ""},
+      {{"--cat", "A", "--cat", "BC", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"--cat", "A", "--index", "0", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"--index", "0", "--index", "0", "G.EXE"}, one_entry + usage, 2, ""},
+      {{"-C", ".", "--cat", "A", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--cat", "A", "--directory=.", "G.EXE"}, cat_alone + usage, 2, ""},
+      {{"--index", "0", "-C", ".", "G.EXE"}, index_alone + usage, 2, ""},
+      {{"--index", "0", "--json", "G.EXE"}, index_alone + usage, 2, ""},
+      {{"--index", "0"}, index_alone + usage, 2, ""},
+      {{"--index"}, own("tamsel-list: --index needs the number of an entry\n") + usage, 2, ""},
+      {{"--index", "A", "G.EXE"}, not_number("A") + usage, 2, ""},
+      {{"--index", "-1", "G.EXE"}, not_number("-1") + usage, 2, ""},
+      {{"--index", "+1", "G.EXE"}, not_number("+1") + usage, 2, ""},
+      {{"--index", "", "G.EXE"}, not_number("") + usage, 2, ""},
+      {{"--index", "0", "G.EXE"}, "", 0, "abc"},
+      {{"--index", "00", "G.EXE"}, "", 0, "abc"},
+      {{"--index", "2", "G.EXE"},
+       own("tamsel-list: G.EXE: no entry is numbered 2: the listing numbers them 0 to 1\n"),
+       1,
+       ""},
+      {{"--index", "18446744073709551616", "G.EXE"},
+       own("tamsel-list: G.EXE: no entry is numbered 18446744073709551616: the listing numbers "
+           "them 0 to 1\n"),
+       1,
+       ""},
       {{"-C"}, own("tamsel-list: option '-C' needs a directory\n") + usage, 2, ""},
       {{"G.EXE", "--directory"},
        own("tamsel-list: option '--directory' needs a directory\n") + usage,
@@ -743,9 +823,9 @@ TEST(ListerCommandLine, HelpNamesEveryOptionAndStatus) {
   const std::vector<std::string> lines = split_lines(r.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "usage: tamsel-list [--json] [--sha256] [-C DIR] FILE...");
-  for (const char* word :
-       {"-C DIR, --directory DIR", "-CDIR", "--directory=DIR", "--json", "--sha256", "--cat NAME",
-        "-h, --help", "--version", "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
+  for (const char* word : {"-C DIR, --directory DIR", "-CDIR", "--directory=DIR", "--json",
+                           "--sha256", "--cat NAME", "--index N", "-h, --help", "--version",
+                           "Exit status: 0", "1 when", "2 for", "see tamsel-list(1)."}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(list(dir.path(), {"-h"}).out, r.out);
@@ -812,6 +892,31 @@ TEST(ListerCommandLine, ListingForPeopleUsesTheToolsColumns) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A file that looks like an ordinary program says so also where tamsel
+// would unpack it whole, where the verdict has no other words; an archive
+// does not. (A stop's words and these: the rows above.)
+TEST(ListerCommandLine, VerdictSaysWhenTheFileLooksLikeAProgram) {
+  testkit::tempdir dir;
+  testkit::write_file(dir / "NE.EXE", testkit::dos_program(0x40, "NE\x05\x0A"));
+  testkit::write_file(dir / "G.EXE", testkit::build(testkit::two_entries()));
+  struct verdictrow {
+    const char* file;
+    std::string verdict;
+  } cases[] = {
+      {"NE.EXE",
+       "NE.EXE: would write all 0 entries (it looks like an ordinary program, not an archive)"},
+      {"G.EXE", "G.EXE: would write all 2 entries"},
+  };
+  for (const verdictrow& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testkit::result r = list(dir.path(), {c.file});
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.verdict);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // The listing pads a name that is not UTF-8 as tamsel pads it, by its
 // stored bytes: tamsel's own line up to the bad byte is the listing's up to
 // the reading of that byte.
@@ -862,10 +967,11 @@ TEST(ListerCommandLine, PathThatIsNotUtf8IsCarriedAsBytes) {
 
 // --- One entry's bytes --------------------------------------------------------------
 
-// --cat against the files tamsel writes: each stored name gives the bytes
-// of its last entry, also past where tamsel stops, and where tamsel wrote
-// that entry, the very bytes of its file; bytes of every value, CR LF and
-// ^Z among them, come through unchanged.
+// --cat and --index against the files tamsel writes: each stored name gives
+// the bytes of its last entry, also past where tamsel stops, and each
+// number the bytes of the entry the listing numbers so; where tamsel wrote
+// that entry last under its name, the very bytes of its file. Bytes of
+// every value, CR LF and ^Z among them, come through unchanged.
 TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
@@ -884,6 +990,9 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
        4},
       {"entries past the stop",
        testkit::archiveimage(with({{"A", "abc"}, {"../UP", "up"}, {"LATE", binary}})), 1},
+      // tamsel leaves "first" in A; the name gives the archive's last A.
+      {"one name on either side of the stop",
+       testkit::archiveimage(with({{"A", "first"}, {"../x", "up"}, {"A", "second"}})), 1},
       {"data cut short", cut, 1},
       {"an empty entry at the very end", testkit::archiveimage(with({{"A", "abc"}, {"E", ""}})), 2},
   };
@@ -892,47 +1001,61 @@ TEST(ListerCat, EntryBytesAreThoseOfTheFileTamselWrites) {
     testkit::tempdir in, work;
     testkit::write_file(in / "G.EXE", c.img.bytes());
     under_test().run(work.path(), {(in / "G.EXE").string()});
-    for (std::size_t i = 0; i < c.img.count(); ++i) {
-      const std::string& name = c.img.name(i);
+    // The last entry of entry i's name among the first `n`.
+    auto last_of = [&](std::size_t i, std::size_t n) {
       std::size_t last = i;
-      for (std::size_t k = i; k < c.img.count(); ++k) {
-        if (c.img.name(k) == name) last = k;
+      for (std::size_t k = i; k < n; ++k) {
+        if (c.img.name(k) == c.img.name(i)) last = k;
       }
-      if (last != i) continue;  // the later one answers for the name
-      SCOPED_TRACE(name);
-      const testkit::result r = list(in.path(), {"--cat", name, "G.EXE"});
-      const std::uint64_t offset = c.img.entry_offset(last);
-      const std::uint64_t size = c.img.entry_size(last);
+      return last;
+    };
+    // What asking for entry `k` by `args` gives.
+    auto check = [&](std::size_t k, const std::vector<std::string>& args) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const testkit::result r = list(in.path(), args);
+      const std::uint64_t offset = c.img.entry_offset(k);
+      const std::uint64_t size = c.img.entry_size(k);
       // An empty entry whose data starts right at the end lies inside.
       if (offset > c.img.size() || size > c.img.size() - offset) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(last) +
-                             ", '" + name + "', lies outside the file\n"));
-        continue;
+        EXPECT_EQ(r.err, own("tamsel-list: G.EXE: the data of entry " + std::to_string(k) + ", '" +
+                             c.img.name(k) + "', lies outside the file\n"));
+        return;
       }
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out, c.img.bytes().substr(static_cast<std::size_t>(offset),
                                             static_cast<std::size_t>(size)));
-      if (last < c.written) {
-        EXPECT_EQ(r.out, testkit::read_file(work / name));
+      if (k < c.written && last_of(k, c.written) == k) {
+        EXPECT_EQ(r.out, testkit::read_file(work / c.img.name(k)));
       }
       // Through a pipe, which has no size to look up, the same bytes.
       if (under_test().posix() && testkit::on_path("bash")) {
         std::vector<std::string> argv = {"bash", "-c", "cat G.EXE | \"$@\" /dev/stdin", "bash"};
         const std::vector<std::string> program = under_test().command_line(lister());
         argv.insert(argv.end(), program.begin(), program.end());
-        argv.insert(argv.end(), {"--cat", name});
+        argv.insert(argv.end(), args.begin(), args.end() - 1);  // the choice, not the file
         const testkit::result piped = testkit::run_process(argv, in.path());
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, r.out) << "through a pipe";
       }
+    };
+    for (std::size_t i = 0; i < c.img.count(); ++i) {
+      if (last_of(i, c.img.count()) == i) check(i, {"--cat", c.img.name(i), "G.EXE"});
+      check(i, {"--index", std::to_string(i), "G.EXE"});
     }
     const testkit::result none = list(in.path(), {"--cat", "NONE", "G.EXE"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, own("tamsel-list: G.EXE: no entry is named 'NONE'\n"));
+    const testkit::result past =
+        list(in.path(), {"--index", std::to_string(c.img.count()), "G.EXE"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err,
+              own("tamsel-list: G.EXE: no entry is numbered " + std::to_string(c.img.count()) +
+                  ": the listing numbers them 0 to " + std::to_string(c.img.count() - 1) + "\n"));
   }
 }
 
@@ -940,17 +1063,32 @@ TEST(ListerCat, FilesThatHoldNoEntriesSayWhy) {
   testkit::tempdir dir;
   testkit::write_file(dir / "N.TXT", "plain text");
   testkit::write_file(dir / "E.EXE", "");
+  testkit::write_file(dir / "NONE.EXE", testkit::build(with({})));
+  // The second record's size field lies past the end: the listing, as
+  // tamsel, shows entry 0 alone.
+  testkit::archiveimage cut(with({{"A", ""}, {"B", ""}}));
+  cut.cut(cut.record_offset(1) + 3);
+  testkit::write_file(dir / "CUT.EXE", cut.bytes());
   struct catrow {
-    std::string file;
+    std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"N.TXT", "tamsel-list: N.TXT : not kelbo's archive!\n"},
-      {"E.EXE", "tamsel-list: E.EXE : not kelbo's archive!\n"},
-      {"MISSING.EXE", "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--cat", "A", "N.TXT"}, "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {{"--index", "0", "N.TXT"}, "tamsel-list: N.TXT : not kelbo's archive!\n"},
+      {{"--cat", "A", "E.EXE"}, "tamsel-list: E.EXE : not kelbo's archive!\n"},
+      {{"--cat", "A", "MISSING.EXE"},
+       "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--index", "0", "MISSING.EXE"},
+       "tamsel-list: MISSING.EXE: " + under_test().not_found() + "\n"},
+      {{"--cat", "A", "NONE.EXE"}, "tamsel-list: NONE.EXE: no entry is named 'A'\n"},
+      {{"--index", "0", "NONE.EXE"},
+       "tamsel-list: NONE.EXE: no entry is numbered 0: the listing shows none\n"},
+      {{"--index", "1", "CUT.EXE"},
+       "tamsel-list: CUT.EXE: no entry is numbered 1: the listing numbers them 0 to 0\n"},
   };
   for (const catrow& c : cases) {
-    SCOPED_TRACE(c.file);
-    const testkit::result r = list(dir.path(), {"--cat", "A", c.file});
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const testkit::result r = list(dir.path(), c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, own(c.err));

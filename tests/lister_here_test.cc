@@ -196,6 +196,7 @@ struct staterow {
   bool keeper = false;  // both programs run as root that keeps set-ID bits (root only)
   // The stop's text after "catch ", where it is not the refused create's.
   std::string stop_message = {};
+  std::string reason = {};  // the stop's reason code, where checked
   who as() const { return keeper ? who::keeper : other_user ? who::other_user : who::me; }
 };
 
@@ -256,15 +257,17 @@ std::vector<staterow> rows() {
        {true, true},
        {},
        {"file", ""}},
-      {"a directory in the way stops the run",
-       {{"A", "a"}, {"B", "b"}, {"C", "c"}},
-       [](const fs::path& d) {
-         fs::create_directory(d / "B");
-         return no_skip();
-       },
-       {true, false, false},
-       1,
-       {"", "directory"}},
+      {.what = "a directory in the way stops the run",
+       .entries = {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+       .prepare =
+           [](const fs::path& d) {
+             fs::create_directory(d / "B");
+             return no_skip();
+           },
+       .written = {true, false, false},
+       .stop = 1,
+       .existing = {"", "directory"},
+       .reason = "in-the-way"},
       {"an existing subdirectory takes the names under it",
        {{"SUB/A", "a"}, {"SUB\\B", "b"}, {"SUB/DEEP/C", "c"}},
        [](const fs::path& d) {
@@ -283,15 +286,29 @@ std::vector<staterow> rows() {
        {true, true, true},
        {},
        {"", "", ""}},
-      {"a name whose directory is missing stops the run",
-       {{"SUB/A", "a"}, {"NONE/B", "b"}},
-       [](const fs::path& d) {
-         fs::create_directory(d / "SUB");
-         return no_skip();
-       },
-       {true, false},
-       1,
-       {"", ""}},
+      {.what = "a name whose directory is missing stops the run",
+       .entries = {{"SUB/A", "a"}, {"NONE/B", "b"}},
+       .prepare =
+           [](const fs::path& d) {
+             fs::create_directory(d / "SUB");
+             return no_skip();
+           },
+       .written = {true, false},
+       .stop = 1,
+       .existing = {"", ""},
+       .reason = "no-directory"},
+      {.what = "a file where a directory part should be",
+       .entries = {{"A", "a"}, {"S/B", "b"}},
+       .prepare =
+           [](const fs::path& d) {
+             file(d / "S", "s");
+             return no_skip();
+           },
+       .written = {true, false},
+       .stop = 1,
+       .existing = {"", ""},
+       .systems = on::posix,
+       .reason = "in-the-way"},
       {"the archive itself under an entry's name",
        testkit::overwriting_itself("GAME.EXE").entries,
        [](const fs::path&) { return no_skip(); },
@@ -337,6 +354,21 @@ std::vector<staterow> rows() {
        {},
        {"link", ""},
        on::posix},
+      // Three links, the last in a subdirectory: its target is taken from
+      // there.
+      {"a chain of links that dangles gets its end created",
+       {{"L", "through"}, {"SUB/T", "again"}},
+       [](const fs::path& d) {
+         fs::create_directory(d / "SUB");
+         fs::create_symlink("L2", d / "L");
+         fs::create_symlink("SUB/L3", d / "L2");
+         fs::create_symlink("T", d / "SUB" / "L3");
+         return no_skip();
+       },
+       {true, true},
+       {},
+       {"link", ""},
+       on::posix},
       // A link's text longer than a first read takes.
       {"a dangling link with a long text gets its target created",
        {{"L", "through"}, {"SUB/T", "again"}},
@@ -351,16 +383,30 @@ std::vector<staterow> rows() {
        {},
        {"link", ""},
        on::posix},
-      {"a link whose target's directory is missing",
-       {{"L", "through"}},
+      {"a chain of links to a file",
+       {{"M", "new"}, {"A", "again"}},
        [](const fs::path& d) {
-         fs::create_symlink("NONE/T", d / "L");
+         file(d / "A", "abcdef");
+         fs::create_symlink("M2", d / "M");
+         fs::create_symlink("A", d / "M2");
          return no_skip();
        },
-       {false},
-       0,
-       {"link"},
+       {true, true},
+       {},
+       {"link", "file"},
        on::posix},
+      {.what = "a link whose target's directory is missing",
+       .entries = {{"L", "through"}},
+       .prepare =
+           [](const fs::path& d) {
+             fs::create_symlink("NONE/T", d / "L");
+             return no_skip();
+           },
+       .written = {false},
+       .stop = 0,
+       .existing = {"link"},
+       .systems = on::posix,
+       .reason = "no-directory"},
       {.what = "a dangling chain of as many links as the system follows",
        .entries = {{"L0", "end of the chain"}},
        .prepare = [](const fs::path& d) { return chain(d, 40); },
@@ -755,16 +801,20 @@ json differential(const staterow& x, const std::string& bytes) {
   }
   json j = json::parse(listed.out.substr(0, end));
 
-  // A link that reaches something names it by its full path.
+  // A link that reaches something, or a file it creates, names it by its
+  // full path: the end of its chain, followed here link by link.
   for (const json& e : j.at("entries")) {
     const json& there = e.at("existing");
     if (there.is_null() || there.at("kind") != "link" || there.at("reaches").is_null() ||
         there.at("reaches").at("path").is_null()) {
       continue;
     }
-    const fs::path link = orig / testkit::unhex(e.at("name_hex"));
+    fs::path last = orig / testkit::unhex(e.at("name_hex"));
+    for (int hops = 0; fs::is_symlink(last) && hops < 40; ++hops) {
+      last = last.parent_path() / fs::read_symlink(last);
+    }
     EXPECT_EQ(testkit::unhex(there.at("reaches").at("path_hex")),
-              fs::canonical(link.parent_path() / fs::read_symlink(link)).string());
+              fs::weakly_canonical(last).string());
   }
   // The listing and the verdict.
   EXPECT_EQ(r.out, expected_output(j, path)) << j.dump().substr(0, 2000);
@@ -867,6 +917,9 @@ void run_row(staterow x) {
               "catch " + (x.stop_message.empty()
                               ? "Cannot open or create file '" + x.entries[*x.stop].name + "'"
                               : x.stop_message));
+    if (!x.reason.empty()) {
+      EXPECT_EQ(j.at("stop").at("reason"), x.reason);
+    }
   } else {
     EXPECT_TRUE(j.at("stop").is_null()) << j.dump().substr(0, 2000);
   }
@@ -933,6 +986,13 @@ void crowd(const fs::path& d, const std::string& archive) {
   ASSERT_EQ(::mkfifo((d / "P").c_str(), 0644), 0);
 }
 
+// Entry i's line of the listing of `img`, as tamsel prints it, with
+// tamsel-list's `notes` before its line end.
+std::string noted_line(const testkit::archiveimage& img, std::size_t i, const std::string& notes) {
+  const std::string l = testkit::line(img.name(i), img.entry_offset(i), img.entry_size(i));
+  return l.substr(0, l.size() - 2) + notes + "\r\n";
+}
+
 // The listing for people says what stands at each name and why the run
 // stops, after the tool's own columns.
 TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
@@ -943,11 +1003,7 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
   fs::create_directory(dir / "SUB" / "A");
   const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
   const testkit::archiveimage img(crowded());
-  auto row = [&](std::size_t i, const std::string& notes) {
-    std::string l =
-        testkit::line(img.name(i), img.entry_offset(i), static_cast<unsigned>(img.entry_size(i)));
-    return l.substr(0, l.size() - 2) + notes + "\r\n";
-  };
+  auto row = [&](std::size_t i, const std::string& notes) { return noted_line(img, i, notes); };
   EXPECT_EQ(
       r.out,
       relined(testkit::listing_header("GAME.EXE") + row(0, "  (replaced by entry 1)") +
@@ -956,6 +1012,39 @@ TEST(ListerHere, ListingForPeopleSaysWhatIsInTheWay) {
               row(4, "  (not written: a directory is in the way)") + row(5, "  (not written)") +
               "GAME.EXE: would stop at entry 4: catch Cannot open or create file "
               "'SUB/A' (a directory is in the way)\r\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+// A chain of links is named by the file it ends at, which tamsel writes or
+// creates; a single link by its target alone. A name whose directory is
+// missing stops the run, in the words of that rule.
+TEST(ListerHere, ListingForPeopleNamesTheEndOfAChain) {
+  if (!under_test().posix()) GTEST_SKIP() << "symbolic links are a POSIX facility here";
+  recipe a;
+  a.entries = {{"L", "one"}, {"M", "two"}, {"K", "three"}, {"S/B", "four"}};
+  testkit::tempdir dir;
+  testkit::write_file(dir / "GAME.EXE", testkit::build(a));
+  fs::create_symlink("L2", dir / "L");
+  fs::create_symlink("T", dir / "L2");
+  fs::create_symlink("M2", dir / "M");
+  fs::create_symlink("A", dir / "M2");
+  testkit::write_file(dir / "A", "abcdef");
+  fs::create_symlink("B", dir / "K");
+  testkit::write_file(dir / "B", "abcd");
+  const testkit::result r = under_test().run_as(lister(), dir.path(), {"-C", ".", "GAME.EXE"});
+  const testkit::archiveimage img(a);
+  const std::string full = fs::canonical(dir.path()).string();
+  auto row = [&](std::size_t i, const std::string& notes) { return noted_line(img, i, notes); };
+  EXPECT_EQ(
+      r.out,
+      relined(testkit::listing_header("GAME.EXE") +
+              row(0, "  (through the link to L2 and on to " + full + "/T, which it creates)") +
+              row(1, "  (through the link to M2 and on to " + full + "/A, a file of 6 bytes)") +
+              row(2, "  (through the link to B, a file of 4 bytes)") +
+              row(3, "  (not written: " + under_test().not_found() + ")") +
+              "GAME.EXE: would stop at entry 3: catch Cannot open or create file 'S/B' (its "
+              "directory does not exist, and tamsel creates none)\r\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
 }

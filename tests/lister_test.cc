@@ -22,6 +22,7 @@
 #include "lister/cp437.h"
 #include "lister/emptydir.h"
 #include "lister/predict.h"
+#include "lister/program.h"
 #include "lister/report.h"
 #include "lister/walk.h"
 #include "platform/sha256.h"
@@ -596,6 +597,59 @@ TEST(Walk, DecodesWhatTheFormatSaysForEveryPrefix) {
     }
     EXPECT_EQ(got, expected);
   }
+}
+
+// --- A newer program's header ---------------------------------------------
+
+// The signature counts only where the DOS header points, all of its bytes
+// inside the file, by the whole 32-bit offset.
+TEST(NewerHeader, SignatureWhereTheDosHeaderPoints) {
+  using lister::newheader;
+  using namespace std::string_literals;
+  std::string cut_pointer = testkit::dos_program(0x40, "PE\0\0"s);
+  cut_pointer.resize(0x3F);
+  std::string not_mz = testkit::dos_program(0x40, "PE\0\0"s);
+  not_mz[0] = 'Z';
+  not_mz[1] = 'M';
+  struct headerrow {
+    const char* what;
+    std::string bytes;
+    newheader expected;
+  } cases[] = {
+      {"PE", testkit::dos_program(0x40, "PE\0\0rest"s), newheader::pe},
+      {"PE at the very end", testkit::dos_program(0x40, "PE\0\0"s), newheader::pe},
+      {"NE", testkit::dos_program(0x40, "NE\x05\x0A"), newheader::ne},
+      {"NE at the very end", testkit::dos_program(0x40, "NE"), newheader::ne},
+      {"LE", testkit::dos_program(0x40, "LE\0\0"s), newheader::le},
+      {"a later offset", testkit::dos_program(0x44, "xxxxPE\0\0"s), newheader::pe},
+      {"the windows program", testkit::windows_program(), newheader::pe},
+      {"PE cut short", testkit::dos_program(0x40, "PE\0"s), newheader::none},
+      {"PE with a byte changed", testkit::dos_program(0x40, "PE\0\x01"s), newheader::none},
+      {"another signature", testkit::dos_program(0x40, "LX\0\0"s), newheader::none},
+      {"N alone at the end", testkit::dos_program(0x40, "N"), newheader::none},
+      {"pointing past the end", testkit::dos_program(0x80, "PE\0\0"s), newheader::none},
+      {"the top byte counts", testkit::dos_program(0x01000040, "PE\0\0"s), newheader::none},
+      {"the largest offset", testkit::dos_program(0xFFFFFFFF, "PE\0\0"s), newheader::none},
+      {"pointing at its own MZ", testkit::dos_program(0, "PE\0\0"s), newheader::none},
+      {"no room for the offset", cut_pointer, newheader::none},
+      {"not a DOS program", not_mz, newheader::none},
+      {"empty", "", newheader::none},
+      {"an archive", testkit::build(testkit::sample()), newheader::none},
+  };
+  for (const headerrow& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::memoryarchive file(c.bytes);
+    EXPECT_EQ(lister::newer_header(file), c.expected);
+  }
+}
+
+// A file that ends before the length it reports reads as one without a
+// header there, and nothing is raised.
+TEST(NewerHeader, FileThatEndsEarlyHasNone) {
+  const std::string bytes = testkit::dos_program(0x40, std::string("PE\0\0", 4));
+  testkit::memoryarchive file(bytes.substr(0, 0x41));
+  file.claim_length(bytes.size());
+  EXPECT_EQ(lister::newer_header(file), lister::newheader::none);
 }
 
 // --- The JSON line ---------------------------------------------------------

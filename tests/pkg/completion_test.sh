@@ -38,7 +38,7 @@ case $program in
     cases=(
       "tamsel-list --js"            "--json|"
       "tamsel-list --s"             "--sha256|"
-      "tamsel-list -"               "--|--cat|--directory|--help|--json|--sha256|--version|-C|-h|"
+      "tamsel-list -"               "--|--cat|--directory|--help|--index|--json|--sha256|--version|-C|-h|"
       "tamsel-list G"               "GAME.EXE|"
       "tamsel-list --json G"        "GAME.EXE|"
       "tamsel-list -C ''"           "my dir|out|"
@@ -47,6 +47,7 @@ case $program in
       "tamsel-list -Co"             "-Cout|"
       "tamsel-list --directory=o"   "--directory=out|"
       "tamsel-list --cat ''"        ""
+      "tamsel-list --index ''"      ""
       "tamsel-list -- -"            ""
       "tamsel-list -- G"            "GAME.EXE|"
     )
