@@ -10,16 +10,22 @@ bool recognise(const image& img) {
   return img.at(1, 40) == 'Z';
 }
 
-std::uint64_t namelist_start(const image& img) {
+std::int64_t dos_end(unsigned pages, unsigned last_page) {
+  return std::int64_t{pages} * 512 + last_page - 512;
+}
+
+std::int64_t header_end(const image& img) {
   const unsigned b5 = img.at(5, 47);
   const unsigned b4 = img.at(4, 47);
   const unsigned b3 = img.at(3, 47);
   const unsigned b2 = img.at(2, 47);
-  const std::uint32_t pages = b5 * 256 + b4;
-  const std::uint32_t last_page = b3 * 256 + b2;
+  return dos_end(b5 * 256 + b4, b3 * 256 + b2);
+}
+
+std::uint64_t namelist_start(const image& img) {
   // In 16 bits, as the DOS header's own arithmetic: only the low seven bits
-  // of the page count reach the result.
-  const std::uint32_t end = (pages * 512 + last_page - 512) & 0xFFFF;
+  // of the page count reach the result, and an end below 0 wraps.
+  const auto end = static_cast<std::uint64_t>(header_end(img)) & 0xFFFF;
   return end + 4;
 }
 
@@ -54,16 +60,16 @@ tablestarts table_starts(std::uint64_t end, std::uint64_t count) {
 
 std::uint16_t read_size(const image& img, std::uint64_t records, std::uint64_t count,
                         std::uint64_t i) {
-  const std::uint64_t r = records + 6 * i;
+  const std::uint64_t field = size_field(records, i);
   check(i < count, 68);
-  const unsigned high = img.at(r + 3, 68);
-  check(i < count, 69);  // cannot fail: site 68 passed for i and r + 3
-  const unsigned low = img.at(r + 2, 69);
+  const unsigned high = img.at(field + 1, 68);
+  check(i < count, 69);  // cannot fail: site 68 passed for i and the high byte
+  const unsigned low = img.at(field, 69);
   return static_cast<std::uint16_t>(high * 256 + low);
 }
 
 bool sizes::next() {
-  if (next_ >= count_ || records_ + 6 * next_ + 3 >= img_->size()) return false;
+  if (next_ >= count_ || size_field(records_, next_) + 1 >= img_->size()) return false;
   size_ = read_size(*img_, records_, count_, next_);
   offset_ = following_;
   following_ += size_;
@@ -80,6 +86,21 @@ std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t fi
   std::uint64_t end = offset;
   for (sizes s(img, records, first, count, offset); s.next();) end = s.offset() + s.size();
   return end < img.size() ? end : img.size();
+}
+
+std::optional<head> place_head(std::uint64_t end, std::uint64_t name_bytes, std::uint64_t count) {
+  const std::uint64_t names = end + 4;
+  const std::uint64_t empty = names + name_bytes + count;
+  const std::uint64_t records = empty + 1;
+  const std::uint64_t data = records + kRecord * count;
+  if (data > 0xFFFF) return std::nullopt;
+  // The reader's own formula, which leaves D as it is below 65536.
+  return head{names, empty, table_starts(empty, count)};
+}
+
+void put_size(std::uint8_t* record, std::uint16_t size) {
+  record[kSizeField] = static_cast<std::uint8_t>(size & 0xFF);
+  record[kSizeField + 1] = static_cast<std::uint8_t>(size >> 8);
 }
 
 }  // namespace tamsel::layout

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/image.h"
@@ -14,6 +15,16 @@ namespace tamsel::layout {
 // Returns true when the image starts with "MZ". Raises ArrayBoundsError
 // (site 40) when it is too short to tell.
 bool recognise(const image& img);
+
+// Returns the end of the DOS image from its header's page count and
+// last-page count, (pages - 1) * 512 + last page, before any reduction: it
+// may lie below 0 or at or past 64 KiB. The reader takes it modulo 65536.
+std::int64_t dos_end(unsigned pages, unsigned last_page);
+
+// Returns dos_end() from the header bytes 2 to 5 of `img`, read in the
+// order 5, 4, 3, 2. Raises ArrayBoundsError (site 47) when the image holds
+// fewer than 6 bytes.
+std::int64_t header_end(const image& img);
 
 // Returns the position of the name list, S + 4, where S is the end of the
 // DOS image from its page counts, taken modulo 65536.
@@ -55,6 +66,16 @@ struct tablestarts {
 
 // Returns T and D from the scan's final position and the number of names.
 tablestarts table_starts(std::uint64_t end, std::uint64_t count);
+
+// A record: two bytes not interpreted, the 16-bit size, two more bytes.
+constexpr std::uint64_t kRecord = 6;
+constexpr std::uint64_t kSizeField = 2;  // where the size lies in a record
+
+// Returns where entry i's size field lies when the records start at
+// `records`.
+constexpr std::uint64_t size_field(std::uint64_t records, std::uint64_t i) {
+  return records + kRecord * i + kSizeField;
+}
 
 // Returns entry i's size (of `count` entries) from its record at T + 6i.
 // Raises ArrayBoundsError (site 68) when the size field lies past the
@@ -101,5 +122,32 @@ bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length);
 // `sizes` walks (at most the image's length L). Raises nothing.
 std::uint64_t data_end(const image& img, std::uint64_t records, std::uint64_t first,
                        std::uint64_t count, std::uint64_t offset);
+
+// The writer's side: where a writer puts each region, so that the decoding
+// above reads it back as it was meant.
+
+// Where a head of `count` names, taking `name_bytes` bytes without their
+// zero bytes, is put behind a DOS image that ends at `end`.
+struct head {
+  std::uint64_t names;  // S + 4, the first name
+  std::uint64_t end;    // the empty name's zero byte, where scan_names stops
+  tablestarts starts;   // T, and D = T + 6n unreduced
+};
+
+// Returns the head's positions: the names at S + 4, each ended by a zero
+// byte, then the empty name, then the records and the data. None when D
+// would reach 65536, where table_starts would reduce it.
+std::optional<head> place_head(std::uint64_t end, std::uint64_t name_bytes, std::uint64_t count);
+
+// Puts `size` into the record that starts at `record` as read_size reads it.
+void put_size(std::uint8_t* record, std::uint16_t size);
+
+// Returns true when the data of an archive's last entry, empty and starting
+// at `offset`, starts exactly at the end of a file of `length` bytes:
+// inside() lets it pass, but a reader whose start test is offset < L stops
+// there, so a writer puts one zero byte after it.
+constexpr bool needs_pad(std::uint64_t offset, std::uint16_t size, std::uint64_t length) {
+  return size == 0 && offset == length;
+}
 
 }  // namespace tamsel::layout

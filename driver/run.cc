@@ -66,4 +66,14 @@ int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status) {
   return d.what == platform::delivery::state::complete ? status : 1;
 }
 
+int help_or_version(console& c, std::string_view program, std::string_view version, bool help_asked,
+                    void (*help)(sink&)) {
+  if (help_asked) {
+    help(c.out);
+  } else {
+    tell(c.out, "%s %s", program, version);
+  }
+  return end_of_run(c.out, c.err, program, 0);
+}
+
 }  // namespace tamsel

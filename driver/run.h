@@ -68,4 +68,10 @@ void end_when_memory_is_gone(blocksink& out, sink& err, std::string_view line, i
 // took every byte, otherwise 1.
 int end_of_run(blocksink& out, sink& err, std::string_view prefix, int status);
 
+// Ends a run that was asked only for the program's help or version: prints
+// the text that `help` writes (with `help_asked`) or the line "<program>
+// <version>" on standard output. Returns end_of_run()'s status for 0.
+int help_or_version(console& c, std::string_view program, std::string_view version, bool help_asked,
+                    void (*help)(sink&));
+
 }  // namespace tamsel

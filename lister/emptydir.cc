@@ -15,17 +15,6 @@ namespace {
 // empty one between two separators.
 bool stays(std::string_view part) { return part.empty() || part == "."; }
 
-// Characters that Windows refuses in any name: the wildcards, the
-// redirection characters, the double quote and the control characters.
-bool refused_by_windows(std::string_view part) {
-  for (const char c : part) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20) return true;
-    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 // Records why a name is refused and returns the empty key that says so.
 std::string refuse(reason& why, reason cause) {
   why = cause;
@@ -85,7 +74,7 @@ std::string windows_create(const std::vector<std::string_view>& parts,
                            const platform::naming& rules, reason& why) {
   if (!platform::plain_on_windows(parts)) return refuse(why, reason::reserved_name);
   for (const std::string_view part : parts) {
-    if (refused_by_windows(part)) return refuse(why, reason::bad_character);
+    if (platform::refused_on_windows(part)) return refuse(why, reason::bad_character);
   }
   const std::string file = windows_file(parts, why);
   if (file.empty()) return {};

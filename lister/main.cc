@@ -189,12 +189,7 @@ int main(int argc, char** argv) {
     return kBadCommandLine;
   }
   if (o->help || o->version) {
-    if (o->help) {
-      help(out);
-    } else {
-      tell(out, "tamsel-list %s", std::string_view(TAMSEL_VERSION));
-    }
-    return end_of_run(out, err, "tamsel-list", kWhole);
+    return help_or_version(io, "tamsel-list", TAMSEL_VERSION, o->help, help);
   }
 
   if (o->directory) {

@@ -155,4 +155,13 @@ bool plain_on_windows(const std::vector<std::string_view>& parts) {
   return true;
 }
 
+bool refused_on_windows(std::string_view part) {
+  for (const char c : part) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) return true;
+    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace tamsel::platform

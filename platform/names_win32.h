@@ -21,6 +21,11 @@ namespace tamsel::platform {
 // ".." names that apply on every system, which also split it into parts.
 bool plain_on_windows(const std::vector<std::string_view>& parts);
 
+// Returns true when the component `part` holds a character that Windows
+// refuses in any name: a control character, a wildcard ('?', '*'), a
+// redirection character ('<', '>', '|') or the double quote.
+bool refused_on_windows(std::string_view part);
+
 // A name relative to the working directory as Windows resolves it before a
 // file system sees it.
 struct resolvedname {

@@ -22,8 +22,9 @@ namespace tamsel::testkit {
 // bytes they gave.
 class memoryarchive : public platform::archive {
  public:
-  explicit memoryarchive(std::string bytes, std::string path = "GAME.EXE")
-      : bytes_(std::move(bytes)), path_(std::move(path)), length_(bytes_.size()) {}
+  explicit memoryarchive(std::string bytes, std::string path = "GAME.EXE",
+                         platform::fileid id = {~std::uint64_t{0}, 1})
+      : bytes_(std::move(bytes)), path_(std::move(path)), length_(bytes_.size()), id_(id) {}
 
   // Makes the file report `length` while only its first bytes_.size()
   // bytes can be read.
@@ -49,7 +50,7 @@ class memoryarchive : public platform::archive {
 
   std::optional<platform::fileid> identity() const override {
     if (!open_) return std::nullopt;
-    return platform::fileid{~std::uint64_t{0}, 1};
+    return id_;
   }
 
   bool piped() const override { return false; }
@@ -65,7 +66,18 @@ class memoryarchive : public platform::archive {
   std::string bytes_;
   std::string path_;
   std::uint64_t length_;
+  platform::fileid id_;
   bool open_ = true;
+};
+
+// What a memorydisk does to the new files of its write side.
+struct newfaults {
+  std::optional<std::size_t> write_fails = {};  // this write() (from 0 on) finds the disk full
+  bool write_at_fails = false;                  // the records' write over the head fails
+  bool flush_fails = false;
+  bool replace_fails = false;      // the rename over the target fails
+  bool read_back_fails = false;    // the file read back ends early
+  bool read_back_differs = false;  // the file read back has its last byte changed
 };
 
 // What a faultydisk does to the entry files it creates.

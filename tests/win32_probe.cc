@@ -19,6 +19,12 @@
 //                                view is held and exits with the child's
 //                                status, or 4 when the view's bytes changed
 //                                under it
+//   win32_probe held <file> <command line>
+//                                keeps <file> open for reading, shared with
+//                                readers only (as an editor or a running
+//                                program does), runs the command line while
+//                                it is held and exits with the child's
+//                                status
 //   win32_probe upcase           prints, one "XXXX YYYY" line each, every
 //                                UTF-16 unit that the system's ordinal
 //                                comparison without case takes for another
@@ -152,6 +158,15 @@ int mapped(const char* file, const wchar_t* command) {
   return same ? status : 4;
 }
 
+int held(const char* file, const wchar_t* command) {
+  const HANDLE f = ::CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 125;
+  const int status = run(command);
+  ::CloseHandle(f);
+  return status;
+}
+
 // The system's own upper case of every UTF-16 unit: the table that
 // scripts/make-upcase-table.py turns into the name rules' table.
 int upcase() {
@@ -184,6 +199,9 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "mapped") == 0) {
     return mapped(argv[2], rest_of_command_line(3));
   }
+  if (argc >= 4 && std::strcmp(argv[1], "held") == 0) {
+    return held(argv[2], rest_of_command_line(3));
+  }
   if (argc == 3 && std::strcmp(argv[1], "message") == 0) {
     const std::string text = message(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (text.empty()) return 1;
@@ -192,6 +210,6 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "upcase") == 0) return upcase();
   put("usage: win32_probe message <code> | nowait <ms> <command line> | upcase |"
-      " mapped <file> <command line>\n");
+      " mapped <file> <command line> | held <file> <command line>\n");
   return 2;
 }

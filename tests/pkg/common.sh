@@ -207,3 +207,22 @@ check_copyright() {
     fail "$label: the copyright file's Expat text is not LICENSE's"
   fi
 }
+
+# check_pack_run LABEL SAMPLE TAMSEL PACK [RUNNER...]: in a fresh directory,
+# TAMSEL unpacks a copy of SAMPLE into files/, and PACK (tamsel-pack) puts
+# it back together with every name: the same bytes, silently.
+check_pack_run() {
+  local label=$1 sample=$2 tool=$3 pack=$4
+  shift 4
+  local dir="$scratch/pack-$label" rc=0
+  mkdir -p "$dir/files"
+  cp "$sample" "$dir/sample.exe"
+  (cd "$dir/files" && "$@" "$tool" ../sample.exe >/dev/null 2>&1) || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label: tamsel exit status $rc, expected 0"
+  rc=0
+  (cd "$dir" && "$@" "$pack" -C files -o new.exe --update sample.exe \
+    README.TXT GREETING.TXT EMPTY.DAT TABLE.BIN >"$scratch/$label.out" 2>&1) || rc=$?
+  [ "$rc" -eq 0 ] || fail "$label: tamsel-pack exit status $rc, expected 0: $(cat "$scratch/$label.out")"
+  [ -s "$scratch/$label.out" ] && fail "$label: tamsel-pack printed $(cat "$scratch/$label.out")"
+  cmp -s "$dir/new.exe" "$sample" || fail "$label: the packed archive differs from the sample"
+}

@@ -194,5 +194,9 @@ check_sample_run deb "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/ta
 if [ -e "$root/usr/bin/tamsel-list" ]; then
   check_list_run deb-list "$doc/examples/sample.exe" "${runner[@]}" "$root/usr/bin/tamsel-list"
 fi
+if [ -e "$root/usr/bin/tamsel-pack" ]; then
+  check_pack_run deb-pack "$doc/examples/sample.exe" "$root/usr/bin/tamsel" \
+    "$root/usr/bin/tamsel-pack" "${runner[@]}"
+fi
 
 finish

@@ -46,6 +46,13 @@ check_sample_run installed "$sample" "${runner[@]}" "$prefix/bin/tamsel"
 if [ -e "$prefix/bin/tamsel-list" ]; then
   check_list_run installed-list "$sample" "${runner[@]}" "$prefix/bin/tamsel-list"
 fi
+# tamsel-pack, where it was installed, puts the unpacked sample back together.
+if [ -e "$prefix/bin/tamsel-pack" ]; then
+  check_pack_run installed-pack "$sample" "$prefix/bin/tamsel" "$prefix/bin/tamsel-pack" \
+    "${runner[@]}"
+  cmp -s "$prefix/share/man/man1/tamsel-pack.1" "$source/doc/tamsel-pack.1" ||
+    fail "the installed manual page differs from doc/tamsel-pack.1"
+fi
 
 # With no argument the installed tool names itself by its installed path.
 rc=0

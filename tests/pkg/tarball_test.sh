@@ -74,6 +74,9 @@ if [ -e "$dir/bin/tamsel-list" ]; then
   check_list_run tarball-list "$sample" "${runner[@]}" "$dir/bin/tamsel-list"
   check_list_run bare-list "$sample" env -i "${runner[@]}" "$dir/bin/tamsel-list"
 fi
+if [ -e "$dir/bin/tamsel-pack" ]; then
+  check_pack_run tarball-pack "$sample" "$bin" "$dir/bin/tamsel-pack" "${runner[@]}"
+fi
 
 # The README's install of the archive, run as it stands with /opt in a
 # scratch directory (and no sudo): it names this archive (x86-64's: another

@@ -1,0 +1,76 @@
+// The write side of the file system for a program that writes whole files:
+// a new file beside the one it is to replace, written, flushed, read back
+// and only then renamed over it, so that a kill leaves the old file or the
+// new one, never a mix. In standard types only; one back end per system
+// (newfile_posix.cc, newfile_win32.cc). Failures raise FileException with
+// the target's path and the system's text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace tamsel::platform {
+
+// A new file beside its target, named ".TARGET.tamsel-pack-XXXXXX" in the
+// target's directory. Removed when it is destroyed, unless it was put in
+// place; a signal that ends the program removes it too.
+class newfile {
+ public:
+  virtual ~newfile() = default;
+
+  // Appends the `n` bytes at `data`.
+  virtual void write(const std::uint8_t* data, std::size_t n) = 0;
+
+  // Writes the `n` bytes at `data` from `offset`, over bytes written before.
+  // Requires: offset + n is at most the bytes written so far.
+  virtual void write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t n) = 0;
+
+  // Pushes what was written to the disk.
+  virtual void flush() = 0;
+
+  // Returns the file open for reading, as written so far.
+  virtual std::unique_ptr<archive> read_back() = 0;
+
+  // Renames the file over its target and makes the rename last (on POSIX,
+  // the directory is flushed too). From then on it is no longer removed.
+  virtual void replace() = 0;
+};
+
+// What stands at a path, its links followed.
+struct found {
+  fileid id;
+  bool regular = false;  // a regular file, not a directory, device or pipe
+};
+
+class newfiles {
+ public:
+  virtual ~newfiles() = default;
+
+  // Returns what `path` names, or none when nothing is there.
+  // Requires: `path` is well-formed UTF-8.
+  virtual std::optional<found> look(const std::string& path) = 0;
+
+  // Returns true when `a` and `b` are one file (also under two names: a
+  // link or a hard link).
+  virtual bool same(const fileid& a, const fileid& b) const = 0;
+
+  // Creates the new, empty file beside `target`. With `keep`, it takes the
+  // mode of the existing target (and its owner, where the system allows).
+  virtual std::unique_ptr<newfile> beside(const std::string& target, bool keep) = 0;
+};
+
+// Returns the system's write side.
+newfiles& system_newfiles();
+
+// Returns the path of the entry file that `parts` name as the system's disk
+// creates it in `directory` (the working directory when empty).
+std::string entry_path(const std::string& directory, const std::vector<std::string_view>& parts);
+
+}  // namespace tamsel::platform

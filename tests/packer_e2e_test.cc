@@ -1,0 +1,463 @@
+// tamsel-pack as a program, against tamsel and tamsel-list: the round trips
+// (unpack, then update with every name: the same bytes; pack, then unpack
+// and list: the same entries), the command line's statuses, --in-place, and
+// signals that end it at any moment.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sha256.h"
+#include "testkit/archive_writer.h"
+#include "testkit/outcome.h"
+#include "testkit/process.h"
+#include "testkit/tempdir.h"
+#include "testkit/tool.h"
+#include "tests/lister_run.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_file;
+using testkit::recipe;
+using testkit::write_file;
+
+// tamsel-pack beside the tool under test, unless TAMSEL_PACK_COMMAND says.
+std::string packer() {
+  std::string fallback = TAMSEL_DEFAULT_PACK_COMMAND;
+  if (fallback.empty()) {
+    const fs::path tool = testkit::under_test().command;
+    fallback = (tool.parent_path() / ("tamsel-pack" + tool.extension().string())).string();
+  }
+  return fs::absolute(testkit::env_or("TAMSEL_PACK_COMMAND", fallback)).string();
+}
+
+// The words that start tamsel-pack: the emulator's, then the program.
+std::vector<std::string> started() { return testkit::under_test().command_line(packer()); }
+
+testkit::result pack(const fs::path& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> all = started();
+  all.insert(all.end(), args.begin(), args.end());
+  return testkit::run_process(all, cwd, {}, testkit::under_test().emulator_environment);
+}
+
+testkit::result unpack(const fs::path& cwd, const std::string& archive) {
+  return testkit::under_test().run(cwd, {archive});
+}
+
+std::vector<std::string> names_of(const recipe& r) {
+  std::vector<std::string> n;
+  for (const testkit::entry& e : r.entries) n.push_back(e.name);
+  return n;
+}
+
+// Archives that tamsel unpacks whole and that are read whole as written:
+// no empty entry's data starts at the file's end.
+std::vector<std::pair<std::string, recipe>> generated() {
+  std::vector<std::pair<std::string, recipe>> all;
+  for (const auto& e : testkit::examples()) {
+    if (e.file == "sample.exe") all.emplace_back(e.file, e.archive);
+  }
+  recipe sizes;
+  sizes.record_fill = 0x5C;
+  sizes.stub_fill = 0x90;
+  sizes.entries = {{"EMPTY", ""},
+                   {"ONE", "1"},
+                   {"FULL.BIN", std::string(65535, '\xA5')},
+                   {"DATA\\IN.TXT", "in a folder"},
+                   {"ONE", "the later one wins"}};
+  all.emplace_back("sizes and a duplicate", sizes);
+  recipe image;
+  image.pages = 3;
+  image.last_page = 0x1FF;
+  image.entries = {{"caf\xC3\xA9.txt", "UTF-8"}, {"DATA/x", "x"}};
+  all.emplace_back("a longer DOS image", image);
+  return all;
+}
+
+// Writes the recipe's archive into `dir` as FILE.EXE and unpacks it in
+// `dir`/u, with the folder DATA there.
+fs::path unpacked(const fs::path& dir, const recipe& r) {
+  write_file(dir / "FILE.EXE", testkit::build(r));
+  fs::create_directories(dir / "u" / "DATA");
+  const testkit::result got = unpack(dir / "u", "../FILE.EXE");
+  EXPECT_EQ(got.status, 0) << got.out << got.err;
+  return dir / "u";
+}
+
+TEST(PackE2e, AnUpdateWithEveryNameOfAnUnpackedArchiveGivesItsBytes) {
+  for (const auto& [what, r] : generated()) {
+    SCOPED_TRACE(what);
+    testkit::tempdir dir;
+    unpacked(dir.path(), r);
+    std::vector<std::string> args = {"-C", "u", "-o", "NEW.EXE", "--update", "FILE.EXE"};
+    for (const std::string& n : names_of(r)) args.push_back(n);
+    const testkit::result got = pack(dir.path(), args);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(read_file(dir / "NEW.EXE"), read_file(dir / "FILE.EXE"));
+  }
+}
+
+std::string hex(const platform::sha256::digest& d) {
+  std::string s;
+  char two[3];
+  for (const std::uint8_t b : d) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    s += two;
+  }
+  return s;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string s;
+  char two[3];
+  for (const char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    s += two;
+  }
+  return s;
+}
+
+TEST(PackE2e, PackedEntriesAreThoseThatTamselAndTamselListFind) {
+  for (const auto& [what, r] : generated()) {
+    SCOPED_TRACE(what);
+    testkit::tempdir dir;
+    const fs::path from = unpacked(dir.path(), r);
+    // The archive itself is the stub: its old archive is left behind.
+    std::vector<std::string> args = {"-C", "u", "-o", "NEW.EXE", "--stub", "FILE.EXE"};
+    for (const std::string& n : names_of(r)) args.push_back(n);
+    const testkit::result got = pack(dir.path(), args);
+    ASSERT_EQ(got.status, 0) << got.err;
+
+    // Each entry holds what its file holds: the later of two of one name.
+    std::vector<std::string> data;
+    for (const testkit::entry& e : r.entries) {
+      std::string path = e.name;
+      for (char& c : path) c = c == '\\' ? '/' : c;
+      data.push_back(read_file(from / path));
+    }
+    // Listed in a directory that has the folder DATA, as the files were.
+    fs::create_directories(dir / "l" / "DATA");
+    std::vector<std::string> list = testkit::under_test().command_line(listertest::lister());
+    for (const char* w : {"--json", "--sha256", "-C", "l", "../NEW.EXE"}) list.emplace_back(w);
+    const testkit::result listed =
+        testkit::run_process(list, dir.path(), {}, testkit::under_test().emulator_environment);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const nlohmann::json j = nlohmann::json::parse(listed.out);
+    EXPECT_TRUE(j["whole"].get<bool>());
+    ASSERT_EQ(j["entries"].size(), r.entries.size());
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+      const nlohmann::json& e = j["entries"][i];
+      EXPECT_EQ(e["name_hex"], hex(r.entries[i].name));
+      EXPECT_EQ(e["size"], data[i].size());
+      platform::sha256 h;
+      h.add(reinterpret_cast<const std::uint8_t*>(data[i].data()), data[i].size());
+      EXPECT_EQ(e["sha256"], hex(h.finish()));
+    }
+
+    fs::create_directories(dir / "again" / "DATA");
+    const testkit::result again = unpack(dir / "again", "../NEW.EXE");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(testkit::snapshot(dir / "again"), testkit::snapshot(from));
+  }
+}
+
+TEST(PackE2e, OneNameChangedUnpacksToTheOldFilesButThatOne) {
+  const recipe r = testkit::sample();
+  testkit::tempdir dir;
+  const fs::path from = unpacked(dir.path(), r);
+  const testkit::dirstate before = testkit::snapshot(from);
+  write_file(from / "GREETING.TXT", "Hallo, Welt!\r\n");
+  const testkit::result got =
+      pack(dir.path(), {"-C", "u", "-o", "NEW.EXE", "--update", "FILE.EXE", "GREETING.TXT"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  fs::create_directory(dir / "new");
+  ASSERT_EQ(unpack(dir / "new", "../NEW.EXE").status, 0);
+  testkit::dirstate want = before;
+  want["GREETING.TXT"] = "Hallo, Welt!\r\n";
+  fs::create_directory(dir / "new" / "DATA");
+  EXPECT_EQ(testkit::snapshot(dir / "new"), want);
+}
+
+TEST(PackE2e, VerboseListsTheResultAsTamselDoes) {
+  testkit::tempdir dir;
+  unpacked(dir.path(), testkit::sample());
+  const testkit::result got =
+      pack(dir.path(), {"-v", "-C", "u", "-o", "NEW.EXE", "--update", "FILE.EXE", "README.TXT"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  fs::create_directory(dir / "t");
+  const testkit::result tool = unpack(dir / "t", "../NEW.EXE");
+  std::string shown = tool.out;
+  // tamsel names the archive as it was given.
+  const std::string given = "[../NEW.EXE]";
+  ASSERT_NE(shown.find(given), std::string::npos);
+  EXPECT_EQ(got.out,
+            listertest::relined(shown.replace(shown.find(given), given.size(), "[NEW.EXE]")));
+}
+
+TEST(PackE2e, ACommandLineThatIsWrongExitsWithTwoAndARefusalWithOne) {
+  testkit::tempdir dir;
+  write_file(dir / "STUB.EXE", testkit::build(recipe{}));
+  write_file(dir / "A", "a");
+  write_file(dir / "OUT.EXE", "old");
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string first_line;  // of standard error
+  };
+  const std::vector<row> rows = {
+      {{}, 2, "tamsel-pack: give exactly one of --stub and --update"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE"},
+       2,
+       "tamsel-pack: a new archive needs at least one NAME"},
+      {{"--stub", "STUB.EXE", "A"}, 2, "tamsel-pack: give exactly one of -o OUT and --in-place"},
+      {{"--in-place", "--stub", "STUB.EXE", "A"}, 2, "tamsel-pack: --in-place goes with --update"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--remove", "A", "A"},
+       2,
+       "tamsel-pack: --remove goes with --update"},
+      {{"-o"}, 2, "tamsel-pack: option '-o' needs an argument"},
+      {{"-x"}, 2, "tamsel-pack: unknown option '-x' (a name that starts with '-' follows '--')"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--", "-A"},
+       1,
+       "tamsel-pack: -A: " + testkit::under_test().not_found()},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "A", "../A"},
+       1,
+       "tamsel-pack: '../A': it has a \"..\" part: it would land outside the directory"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.first_line);
+    const testkit::result got = pack(dir.path(), r.args);
+    EXPECT_EQ(got.status, r.status);
+    EXPECT_EQ(got.out, "");
+    const std::string eol = listertest::eol();
+    EXPECT_EQ(got.err.substr(0, got.err.find(eol)), r.first_line);
+    // A wrong command line shows the usage after its line; a refusal is one line.
+    EXPECT_EQ(got.err.find("usage: tamsel-pack") != std::string::npos, r.status == 2);
+    if (r.status == 1) {
+      EXPECT_EQ(got.err.find(eol), got.err.size() - eol.size());
+    }
+    EXPECT_EQ(read_file(dir / "OUT.EXE"), "old");
+  }
+  EXPECT_EQ(testkit::snapshot(dir.path()).size(), 3u);
+}
+
+TEST(PackE2e, InPlaceKeepsTheModeAndHardLinksKeepTheOldBytes) {
+  if (!testkit::under_test().posix()) GTEST_SKIP() << "a mode of POSIX";
+  testkit::tempdir dir;
+  unpacked(dir.path(), testkit::sample());
+  const std::string old = read_file(dir / "FILE.EXE");
+  fs::create_hard_link(dir / "FILE.EXE", dir / "LINK.EXE");
+  ASSERT_EQ(::chmod((dir / "FILE.EXE").c_str(), 0640), 0);
+  write_file(dir / "u" / "README.TXT", "changed");
+  const testkit::result got =
+      pack(dir.path(), {"-C", "u", "--in-place", "--update", "FILE.EXE", "README.TXT"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  struct stat info;
+  ASSERT_EQ(::stat((dir / "FILE.EXE").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(read_file(dir / "FILE.EXE"), old);
+  EXPECT_EQ(read_file(dir / "LINK.EXE"), old);
+  EXPECT_EQ(testkit::snapshot(dir.path()).count("LINK.EXE"), 1u);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename().string().find("tamsel-pack"), std::string::npos);
+  }
+}
+
+// A large archive's files: 900 entries of 40 to 64 KiB.
+std::vector<std::string> large_files(const fs::path& dir) {
+  std::mt19937 random(28);
+  std::vector<std::string> names;
+  for (int i = 0; i < 900; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".BIN";
+    write_file(dir / name, std::string(40000 + random() % 25000, static_cast<char>('a' + i % 26)));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The entries are streamed, one at a time: the peak stays within 8 MiB and
+// the head, whatever the data.
+TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.posix() || !t.emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "the program's own peak, natively and without a sanitizer";
+  }
+  testkit::tempdir dir;
+  fs::create_directory(dir / "u");
+  std::vector<std::string> args = {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE"};
+  const std::vector<std::string> names = large_files(dir / "u");
+  args.insert(args.end(), names.begin(), names.end());
+  write_file(dir / "STUB.EXE", testkit::build(recipe{}));
+  const testkit::result got = pack(dir.path(), args);
+  ASSERT_EQ(got.status, 0) << got.err;
+  const std::uintmax_t whole = fs::file_size(dir / "OUT.EXE");
+  std::uintmax_t data = 0;
+  for (const std::string& n : names) data += fs::file_size(dir / "u" / n);
+  ASSERT_GT(data, 40u << 20);
+  const std::uintmax_t head = whole - data;
+  std::cout << "peak: " << (got.peak_memory >> 10) << " KiB for " << (whole >> 20) << " MiB, head "
+            << head << " bytes\n";
+  EXPECT_LT(got.peak_memory, (8ull << 20) + head);
+}
+
+// Starts tamsel-pack with `args` in `cwd`, sends it `sig` after `micros`
+// microseconds, and returns its wait status.
+int ended(const fs::path& cwd, const std::vector<std::string>& args, int sig, unsigned micros) {
+  std::vector<std::string> all = started();
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::usleep(micros);
+  ::kill(pid, sig);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Where the kill cases run: a tmpfs when there is one, so that a kill
+// meets the program at every stage rather than in its flushes.
+fs::path scratch_base() {
+  std::error_code ignored;
+  if (::geteuid() == 0 && fs::is_directory("/dev/shm", ignored)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
+class Signals : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testkit::under_test().posix()) GTEST_SKIP() << "POSIX signals";
+    dir_ = scratch_base() / ("tamsel-pack-kill-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "u");
+    names_ = large_files(dir_ / "u");
+    write_file(dir_ / "STUB.EXE", testkit::build(recipe{}));
+    args_ = {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE"};
+    args_.insert(args_.end(), names_.begin(), names_.end());
+    // The whole result, from a run that nothing stopped.
+    const testkit::result whole = pack(dir_, args_);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    complete_ = read_file(dir_ / "OUT.EXE");
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> strays() const;
+
+  fs::path dir_;
+  std::vector<std::string> names_;
+  std::vector<std::string> args_;
+  std::string complete_;
+};
+
+// The files of `dir` that are new files left behind.
+std::vector<std::string> strays_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
+  }
+  return found;
+}
+
+std::vector<std::string> Signals::strays() const { return strays_in(dir_); }
+
+TEST_F(Signals, AKillAtAnyMomentLeavesOutOldOrComplete) {
+  std::mt19937 random(73);
+  int stopped = 0;
+  for (int round = 0; round < 12; ++round) {
+    write_file(dir_ / "OUT.EXE", "the old OUT");
+    const auto micros = static_cast<unsigned>(1000 + random() % 60000);
+    SCOPED_TRACE("killed after " + std::to_string(micros) + " us");
+    const int status = ended(dir_, args_, SIGKILL, micros);
+    if (WIFSIGNALED(status)) ++stopped;
+    const std::string out = read_file(dir_ / "OUT.EXE");
+    EXPECT_TRUE(out == "the old OUT" || out == complete_) << out.size() << " bytes";
+    // A kill may leave its new file, named for what it is.
+    for (const std::string& s : strays()) {
+      EXPECT_TRUE(s.starts_with(".OUT.EXE.tamsel-pack-")) << s;
+      fs::remove(dir_ / s);
+    }
+  }
+  // Most rounds stop it on the way: the whole run takes longer.
+  EXPECT_GT(stopped, 0);
+}
+
+TEST_F(Signals, TermIntAndHupRemoveTheNewFile) {
+  std::mt19937 random(74);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < 4; ++round) {
+      write_file(dir_ / "OUT.EXE", "the old OUT");
+      const auto micros = static_cast<unsigned>(1000 + random() % 40000);
+      SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(micros) + " us");
+      const int status = ended(dir_, args_, sig, micros);
+      const std::string out = read_file(dir_ / "OUT.EXE");
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(out == "the old OUT" || out == complete_);
+      } else {
+        EXPECT_EQ(out, complete_);
+      }
+      EXPECT_EQ(strays(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Windows refuses to replace a file that another process holds open, or
+// one that is read-only: OUT stays, and the new file goes.
+TEST(PackE2e, AnOutThatWindowsWillNotReplaceStaysAsItWas) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.win32()) GTEST_SKIP() << "POSIX replaces a held or read-only file by its name";
+  testkit::tempdir dir;
+  unpacked(dir.path(), testkit::sample());
+  write_file(dir / "OUT.EXE", "the old OUT");
+  // The program's Windows path, beside the tool's.
+  std::string pack_exe = t.program_path();
+  pack_exe.replace(pack_exe.rfind('\\') + 1, std::string::npos, "tamsel-pack.exe");
+  std::vector<std::string> held = testkit::words(t.emulator);
+  held.push_back(t.probe);
+  held.emplace_back("held");
+  held.emplace_back("OUT.EXE");
+  held.push_back(pack_exe);
+  for (const char* w : {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"}) {
+    held.emplace_back(w);
+  }
+  const testkit::result busy = testkit::run_process(held, dir.path(), {}, t.emulator_environment);
+  EXPECT_EQ(busy.status, 1) << busy.err;
+  EXPECT_TRUE(busy.err.starts_with("tamsel-pack: OUT.EXE: ")) << busy.err;
+  EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
+  EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+
+  fs::permissions(dir / "OUT.EXE",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const testkit::result locked =
+      pack(dir.path(), {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"});
+  EXPECT_EQ(locked.status, 1) << locked.err;
+  EXPECT_TRUE(locked.err.starts_with("tamsel-pack: OUT.EXE: ")) << locked.err;
+  EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
+  EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+  fs::permissions(dir / "OUT.EXE", fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace
+}  // namespace tamsel
