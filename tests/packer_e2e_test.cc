@@ -18,7 +18,7 @@
 
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
-#include "testkit/outcome.h"
+#include "testkit/judge.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"

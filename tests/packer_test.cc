@@ -16,9 +16,9 @@
 #include "packer/pack.h"
 #include "platform/newfile.h"
 #include "testkit/archive_writer.h"
+#include "testkit/judge.h"
 #include "testkit/listing.h"
 #include "testkit/memorydisk.h"
-#include "testkit/outcome.h"
 #include "testkit/tempdir.h"
 
 namespace tamsel {
