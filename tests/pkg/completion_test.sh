@@ -13,6 +13,8 @@ bash -n "$script" || fail "bash -n: the completion script does not parse"
 
 mkdir -p "$scratch/here/out" "$scratch/here/my dir"
 : >"$scratch/here/GAME.EXE"
+: >"$scratch/here/out/TITLE.PIC"
+: >"$scratch/here/my dir/MUSIC.DAT"
 
 # complete WORD...: the words bash offers for the last WORD of the line
 # `WORD...` (the command first, the word being completed last), each
@@ -50,6 +52,30 @@ case $program in
       "tamsel-list --index ''"      ""
       "tamsel-list -- -"            ""
       "tamsel-list -- G"            "GAME.EXE|"
+    )
+    ;;
+  tamsel-pack)
+    options="--|--force|--help|--in-place|--remove|--stub|--update|--version|-C|-o|-v|"
+    cases=(
+      "tamsel-pack -"                      "$options"
+      "tamsel-pack --u"                    "--update|"
+      "tamsel-pack --in"                   "--in-place|"
+      "tamsel-pack G"                      "GAME.EXE|"
+      "tamsel-pack -o G"                   "GAME.EXE|"
+      "tamsel-pack --stub G"               "GAME.EXE|"
+      "tamsel-pack --update G"             "GAME.EXE|"
+      "tamsel-pack -C ''"                  "my dir|out|"
+      "tamsel-pack -C out ''"              "TITLE.PIC|"
+      "tamsel-pack -C out G"               ""
+      "tamsel-pack -C out --stub G"        "GAME.EXE|"
+      "tamsel-pack -C out -o T"            ""
+      "tamsel-pack -C \"'my dir'\" M"      "MUSIC.DAT|"
+      "tamsel-pack -C 'my\\ dir' M"        "MUSIC.DAT|"
+      "tamsel-pack -C out -- T"            "TITLE.PIC|"
+      "tamsel-pack --update GAME.EXE --remove ''" ""
+      "tamsel-pack -- -"                   ""
+      "tamsel-pack -o -- -"                "$options"
+      "tamsel-pack --update A --remove -- -" "$options"
     )
     ;;
   *)
