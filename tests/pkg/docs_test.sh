@@ -5,17 +5,18 @@
 # that shows it (the documents show the lines without their CR; the run's
 # output must end every line in CR LF).
 #
-#   docs_test.sh TOOL LIST_TOOL SOURCE_DIR [EMULATOR...]
+#   docs_test.sh TOOL LIST_TOOL PACK_TOOL SOURCE_DIR [EMULATOR...]
 #
-# LIST_TOOL is tamsel-list, or - where it is not built (its examples are
-# then left out). The programs run under EMULATOR (a command and its
+# LIST_TOOL is tamsel-list and PACK_TOOL tamsel-pack, or - where one is not
+# built (its examples are then left out). The programs run under EMULATOR (a command and its
 # arguments) when one is given.
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-tool=$(realpath "$1") list=$2 source=$3
+tool=$(realpath "$1") list=$2 pack=$3 source=$4
 [ "$list" = - ] || list=$(realpath "$list")
-shift 3
+[ "$pack" = - ] || pack=$(realpath "$pack")
+shift 4
 runner=("$@")
 readme="$source/README.md"
 page="$source/doc/tamsel.1"
@@ -200,6 +201,65 @@ if [ "$list" != - ]; then
   } | tail -n +2 >"$scratch/cat.real"
   compare_everywhere "tamsel-list --cat example" \
     '$ tamsel-list --cat GREETING.TXT examples/sample.exe | od -c' "$scratch/cat.real"
+fi
+
+# 6. tamsel-pack, from the top of a copy of the sources where build/ holds
+#    the built programs: the README's block (unpack the sample, pack it
+#    again, compare) prints `same`, and doc/usage.md's session prints what
+#    it shows.
+if [ "$pack" != - ]; then
+  # sources DIR: DIR with examples/sample.exe and build/tamsel and
+  # build/tamsel-pack that run the built programs (under the emulator).
+  sources() {
+    mkdir -p "$1/examples" "$1/build"
+    cp "$source/examples/sample.exe" "$1/examples/"
+    local name program
+    for name in tamsel tamsel-pack; do
+      program=$tool
+      [ "$name" = tamsel-pack ] && program=$pack
+      printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${runner[@]}" "$program")" \
+        >"$1/build/$name"
+      chmod +x "$1/build/$name"
+    done
+  }
+  # block_with FILE REGEX: the lines of FILE's first code block that has a
+  # line matching REGEX.
+  block_with() {
+    awk -v re="$2" '
+      /^```/ { if (inside && found) { printf "%s", block; exit } inside = !inside; block = ""; found = 0; next }
+      inside { block = block $0 "\n"; if ($0 ~ re) found = 1 }
+    ' "$1"
+  }
+  # The README's shell block that runs build/tamsel-pack, as it stands.
+  block_with "$readme" 'build/tamsel-pack' >"$scratch/pack.sh"
+  if [ ! -s "$scratch/pack.sh" ]; then
+    fail "the README shows no tamsel-pack example"
+  else
+    sources "$scratch/pack"
+    rc=0
+    (cd "$scratch/pack" && bash -e "$scratch/pack.sh" >"$scratch/pack.out" 2>"$scratch/pack.err") || rc=$?
+    [ "$rc" -eq 0 ] || fail "the README's tamsel-pack example exited with $rc: $(cat "$scratch/pack.err")"
+    [ -s "$scratch/pack.err" ] && fail "the README's tamsel-pack example wrote to standard error: $(cat "$scratch/pack.err")"
+    [ "$(cat "$scratch/pack.out")" = same ] ||
+      fail "the README's tamsel-pack example printed '$(cat "$scratch/pack.out")', not 'same'"
+  fi
+  # doc/usage.md's session: its "$ " lines run in turn, each shown before
+  # what it prints.
+  usage="$source/doc/usage.md"
+  block_with "$usage" '^\$ build/tamsel-pack ' >"$scratch/usage.doc"
+  grep '^\$ ' "$scratch/usage.doc" >"$scratch/usage.cmds"
+  if [ ! -s "$scratch/usage.cmds" ] || ! grep -q '^\$ build/tamsel-pack ' "$scratch/usage.cmds"; then
+    fail "doc/usage.md shows no tamsel-pack session"
+  else
+    sources "$scratch/usage"
+    while IFS= read -r line; do
+      echo "$line"
+      (cd "$scratch/usage" && bash -ec "${line#\$ }" 2>"$scratch/usage.err") ||
+        fail "doc/usage.md's '$line' failed: $(cat "$scratch/usage.err")"
+      [ -s "$scratch/usage.err" ] && fail "doc/usage.md's '$line' wrote to standard error"
+    done <"$scratch/usage.cmds" >"$scratch/usage.real"
+    compare "doc/usage.md tamsel-pack session" "$scratch/usage.doc" "$scratch/usage.real"
+  fi
 fi
 
 finish
