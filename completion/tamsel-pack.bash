@@ -15,6 +15,7 @@ _tamsel_pack_words() {
     \'*\' | \"*\") dir=${dir:1:-1} ;;
     *) dir=${dir//\\/} ;;
   esac
+  # shellcheck disable=SC2088 # a ~/ as typed, left to expand here
   [[ $dir == "~/"* ]] && dir=$HOME/${dir#"~/"}
   # shellcheck disable=SC2207
   COMPREPLY+=($(cd -- "${dir:-.}" 2>/dev/null && compgen "$1" -- "$2"))

@@ -18,9 +18,9 @@ mkdir -p "$scratch/here/out" "$scratch/here/my dir"
 
 # complete WORD...: the words bash offers for the last WORD of the line
 # `WORD...` (the command first, the word being completed last), each
-# followed by '|'.
+# followed by '|'. The home directory is the one the line runs in.
 complete_line() {
-  (cd "$scratch/here" && bash --norc --noprofile -c '
+  (cd "$scratch/here" && HOME=$scratch/here bash --norc --noprofile -c '
     source "$1" || exit 1
     shift
     spec=$(complete -p "$1") || exit 1
@@ -72,6 +72,7 @@ case $program in
       "tamsel-pack -C \"'my dir'\" M"      "MUSIC.DAT|"
       "tamsel-pack -C 'my\\ dir' M"        "MUSIC.DAT|"
       "tamsel-pack -C out -- T"            "TITLE.PIC|"
+      "tamsel-pack -C '~/out' T"           "TITLE.PIC|"
       "tamsel-pack --update GAME.EXE --remove ''" ""
       "tamsel-pack -- -"                   ""
       "tamsel-pack -o -- -"                "$options"
