@@ -63,7 +63,8 @@ class digest {
   }
 
   void step(const std::uint8_t* p) {
-    for (std::size_t l = 0; l < kLanes; ++l) lanes_[l] = mixed(lanes_[l] ^ little_endian(p + 8 * l));
+    for (std::size_t l = 0; l < kLanes; ++l)
+      lanes_[l] = mixed(lanes_[l] ^ little_endian(p + 8 * l));
   }
 
   std::array<std::uint64_t, kLanes> lanes_ = {0xCBF29CE484222325u, 0x84222325CBF29CE4u,

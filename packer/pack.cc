@@ -104,7 +104,10 @@ bool unchanged(const platform::newfiles& side, const platform::fileid& a,
 class packer {
  public:
   packer(const request& r, platform::disk& in, platform::newfiles& side)
-      : r_(r), in_(in), side_(side), buffer_(std::make_unique<std::uint8_t[]>(kPiece)),
+      : r_(r),
+        in_(in),
+        side_(side),
+        buffer_(std::make_unique<std::uint8_t[]>(kPiece)),
         block_(std::make_unique<std::uint8_t[]>(kBlock)) {}
 
   std::vector<listed> run() {
@@ -351,8 +354,8 @@ class packer {
         end += entries_[j].size;
       }
       tail_copied = j == entries_.size() && end == tail_start_;
-      forward from(*base_.file, entries_[i].old_offset, tail_copied ? tail_end_ : end,
-                   block_.get(), made_.get());
+      forward from(*base_.file, entries_[i].old_offset, tail_copied ? tail_end_ : end, block_.get(),
+                   made_.get());
       for (; i < j; ++i) {
         digest sum;
         from.take(entries_[i].size, sum);
@@ -366,7 +369,8 @@ class packer {
     }
     std::uint64_t offset = head_.starts.data;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      layout::put_size(bytes_.data() + head_.starts.records + layout::kRecord * i, entries_[i].size);
+      layout::put_size(bytes_.data() + head_.starts.records + layout::kRecord * i,
+                       entries_[i].size);
       offset += entries_[i].size;
     }
     length_ = offset + (tail_end_ - tail_start_);
