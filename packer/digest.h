@@ -3,8 +3,10 @@
 // who chooses the bytes, only against a disk or a program that changed them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tamsel::packer {
 
@@ -14,25 +16,40 @@ class digest {
   // split between calls.
   void add(const std::uint8_t* data, std::size_t n) {
     count_ += n;
-    // A word begun by the call before is filled first, then whole words go
-    // at a time (a large share of the packer's time was here byte by byte).
-    for (; n > 0 && filled_ != 0; ++data, --n) take(*data);
-    for (; n >= 8; data += 8, n -= 8) {
-      word_ = little_endian(data);
-      mix();
+    // A step begun by the call before is filled first, then whole steps go
+    // at a time: four words in four lanes that do not wait on each other.
+    if (filled_ != 0) {
+      const std::size_t k = n < kStep - filled_ ? n : kStep - filled_;
+      std::memcpy(pending_.data() + filled_, data, k);
+      filled_ += k;
+      data += k;
+      n -= k;
+      if (filled_ < kStep) return;
+      step(pending_.data());
+      filled_ = 0;
     }
-    for (; n > 0; ++data, --n) take(*data);
+    for (; n >= kStep; data += kStep, n -= kStep) step(data);
+    if (n > 0) std::memcpy(pending_.data(), data, n);
+    filled_ = n;
   }
 
   // Returns the digest of the bytes taken so far.
   std::uint64_t value() const {
     digest d = *this;
-    d.word_ ^= d.count_ << 3;
-    d.mix();
-    return d.state_;
+    // The last bytes padded with zeros; the count tells them from zeros taken.
+    if (d.filled_ != 0) {
+      std::memset(d.pending_.data() + d.filled_, 0, kStep - d.filled_);
+      d.step(d.pending_.data());
+    }
+    std::uint64_t s = mixed(count_ << 3);
+    for (const std::uint64_t lane : d.lanes_) s = mixed(s ^ lane);
+    return s;
   }
 
  private:
+  static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kStep = 8 * kLanes;
+
   // The eight bytes at `p` as a little-endian word, on every host.
   static std::uint64_t little_endian(const std::uint8_t* p) {
     std::uint64_t w = 0;
@@ -40,21 +57,20 @@ class digest {
     return w;
   }
 
-  void take(std::uint8_t b) {
-    word_ |= std::uint64_t{b} << (8 * filled_);
-    if (++filled_ == 8) mix();
+  static std::uint64_t mixed(std::uint64_t x) {
+    x *= 0x9E3779B97F4A7C15u;
+    return x ^ (x >> 29);
   }
 
-  void mix() {
-    state_ = (state_ ^ word_) * 0x9E3779B97F4A7C15u;
-    state_ ^= state_ >> 29;
-    word_ = 0;
-    filled_ = 0;
+  void step(const std::uint8_t* p) {
+    for (std::size_t l = 0; l < kLanes; ++l)
+      lanes_[l] = mixed(lanes_[l] ^ little_endian(p + 8 * l));
   }
 
-  std::uint64_t state_ = 0xCBF29CE484222325u;
-  std::uint64_t word_ = 0;
-  unsigned filled_ = 0;
+  std::array<std::uint64_t, kLanes> lanes_ = {0xCBF29CE484222325u, 0x84222325CBF29CE4u,
+                                              0x2325CBF29CE48422u, 0x9CE484222325CBF2u};
+  std::array<std::uint8_t, kStep> pending_ = {};
+  std::size_t filled_ = 0;
   std::uint64_t count_ = 0;
 };
 

@@ -20,8 +20,11 @@ namespace tamsel::packer {
 namespace {
 
 constexpr std::size_t kMostEntry = 0xFFFF;
-// Bytes copied at a time from an archive's data: entries hold at most 64 KiB.
-constexpr std::size_t kPiece = 1 << 16;
+// A file's data: an entry holds at most 64 KiB, and one byte more is read
+// to see a file that grew.
+constexpr std::size_t kPiece = kMostEntry + 1;
+// Bytes read at a time from an archive and from the new file read back.
+constexpr std::size_t kBlock = 1 << 20;
 
 using record = std::array<std::uint8_t, layout::kRecord>;
 
@@ -52,6 +55,47 @@ struct input {
   platform::fileid id;
 };
 
+// Reads a stretch of a file forward in large blocks and hands its bytes out
+// in runs of any length; with a `copy`, each block is appended to it as it
+// is read.
+class forward {
+ public:
+  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end, std::uint8_t* block,
+          platform::newfile* copy = nullptr)
+      : from_(from), offset_(offset), end_(end), block_(block), copy_(copy) {}
+
+  // Takes the next `n` bytes into `sum`.
+  // Requires: at most the bytes left in the stretch.
+  void take(std::uint64_t n, digest& sum) {
+    while (n > 0) {
+      if (at_ == have_) fill();
+      const std::size_t piece = n < have_ - at_ ? static_cast<std::size_t>(n) : have_ - at_;
+      sum.add(block_ + at_, piece);
+      at_ += piece;
+      n -= piece;
+    }
+  }
+
+ private:
+  void fill() {
+    const std::uint64_t left = end_ - offset_;
+    const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+    read_least(from_, offset_, block_, want, want);
+    if (copy_ != nullptr) copy_->write(block_, want);
+    offset_ += want;
+    at_ = 0;
+    have_ = want;
+  }
+
+  platform::archive& from_;
+  std::uint64_t offset_;
+  std::uint64_t end_;
+  std::uint8_t* block_;
+  platform::newfile* copy_;
+  std::size_t at_ = 0;
+  std::size_t have_ = 0;
+};
+
 bool unchanged(const platform::newfiles& side, const platform::fileid& a,
                const platform::fileid& b) {
   return side.same(a, b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
@@ -60,7 +104,11 @@ bool unchanged(const platform::newfiles& side, const platform::fileid& a,
 class packer {
  public:
   packer(const request& r, platform::disk& in, platform::newfiles& side)
-      : r_(r), in_(in), side_(side), buffer_(std::make_unique<std::uint8_t[]>(kPiece)) {}
+      : r_(r),
+        in_(in),
+        side_(side),
+        buffer_(std::make_unique<std::uint8_t[]>(kPiece)),
+        block_(std::make_unique<std::uint8_t[]>(kBlock)) {}
 
   std::vector<listed> run() {
     if (!r_.force) judge_names();
@@ -259,18 +307,6 @@ class packer {
     for (const planned& e : entries_) bytes_.insert(bytes_.end(), e.rec.begin(), e.rec.end());
   }
 
-  // Copies `n` bytes of `from` at `offset` into the new file, into `sum`.
-  void copy(platform::archive& from, std::uint64_t offset, std::uint64_t n, digest& sum) {
-    while (n > 0) {
-      const std::size_t piece = n < kPiece ? static_cast<std::size_t>(n) : kPiece;
-      read_least(from, offset, buffer_.get(), piece, piece);
-      made_->write(buffer_.get(), piece);
-      sum.add(buffer_.get(), piece);
-      offset += piece;
-      n -= piece;
-    }
-  }
-
   // The path of the file whose bytes an entry named `name` gets.
   std::string file_of(const std::string& name) const {
     const auto parts = split_name(name);
@@ -302,21 +338,41 @@ class packer {
 
   void write_all() {
     made_->write(bytes_.data(), bytes_.size());
+    digest tail;
+    bool tail_copied = false;
+    for (std::size_t i = 0; i < entries_.size();) {
+      if (entries_[i].from_file) {
+        copy_file(entries_[i]);
+        ++i;
+        continue;
+      }
+      // Kept entries whose data lie back to back in the archive too (and
+      // the bytes after them, where they follow) are copied as one stretch.
+      std::size_t j = i;
+      std::uint64_t end = entries_[i].old_offset;
+      for (; j < entries_.size() && !entries_[j].from_file && entries_[j].old_offset == end; ++j) {
+        end += entries_[j].size;
+      }
+      tail_copied = j == entries_.size() && end == tail_start_;
+      forward from(*base_.file, entries_[i].old_offset, tail_copied ? tail_end_ : end, block_.get(),
+                   made_.get());
+      for (; i < j; ++i) {
+        digest sum;
+        from.take(entries_[i].size, sum);
+        entries_[i].sum = sum.value();
+      }
+      if (tail_copied) from.take(tail_end_ - tail_start_, tail);
+    }
+    if (!tail_copied && tail_end_ > tail_start_) {
+      forward from(*base_.file, tail_start_, tail_end_, block_.get(), made_.get());
+      from.take(tail_end_ - tail_start_, tail);
+    }
     std::uint64_t offset = head_.starts.data;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      planned& e = entries_[i];
-      if (e.from_file) {
-        copy_file(e);
-      } else {
-        digest sum;
-        copy(*base_.file, e.old_offset, e.size, sum);
-        e.sum = sum.value();
-      }
-      layout::put_size(bytes_.data() + head_.starts.records + layout::kRecord * i, e.size);
-      offset += e.size;
+      layout::put_size(bytes_.data() + head_.starts.records + layout::kRecord * i,
+                       entries_[i].size);
+      offset += entries_[i].size;
     }
-    digest tail;
-    if (tail_end_ > tail_start_) copy(*base_.file, tail_start_, tail_end_ - tail_start_, tail);
     length_ = offset + (tail_end_ - tail_start_);
     if (!entries_.empty() &&
         layout::needs_pad(offset - entries_.back().size, entries_.back().size, length_)) {
@@ -359,6 +415,8 @@ class packer {
       }
       layout::names names(img, list);
       std::uint64_t offset = t.data;
+      // The data in large blocks, each entry's bytes into a digest of its own.
+      forward data(*back, offset, length, block_.get());
       for (std::uint64_t i = 0; i < list.count; ++i) {
         const planned& e = entries_[static_cast<std::size_t>(i)];
         const std::string where = "entry " + std::to_string(i) + " " + quoted(e.name);
@@ -370,12 +428,12 @@ class packer {
           differs(where + ", outside the file");
         }
         digest sum;
-        read_into(*back, offset, size, sum);
+        data.take(size, sum);
         if (sum.value() != e.sum) differs(where + ", its data");
         offset += size;
       }
       digest tail;
-      read_into(*back, offset, length - offset, tail);
+      data.take(length - offset, tail);
       if (tail.value() != tail_sum_) differs("the bytes after the data");
       back->close();
     } catch (const RefusedException&) {
@@ -383,17 +441,6 @@ class packer {
     } catch (const Exception& e) {
       // A read that failed, or a decoding that stopped at a check site.
       differs("it could not be read back whole: " + e.message());
-    }
-  }
-
-  // Reads `n` bytes of `from` at `offset` into `sum`.
-  void read_into(platform::archive& from, std::uint64_t offset, std::uint64_t n, digest& sum) {
-    while (n > 0) {
-      const std::size_t piece = n < kPiece ? static_cast<std::size_t>(n) : kPiece;
-      read_least(from, offset, buffer_.get(), piece, piece);
-      sum.add(buffer_.get(), piece);
-      offset += piece;
-      n -= piece;
     }
   }
 
@@ -411,7 +458,8 @@ class packer {
   const request& r_;
   platform::disk& in_;
   platform::newfiles& side_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // a file's data
+  std::unique_ptr<std::uint8_t[]> block_;   // a block of an archive or of the new file
   std::optional<platform::found> out_seen_;
   input base_;
   std::uint64_t dos_end_ = 0;

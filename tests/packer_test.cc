@@ -110,7 +110,7 @@ TEST(Digest, TheSameBytesInAnyPiecesGiveOneValueAndAChangedByteAnother) {
     }
     EXPECT_EQ(cut.value(), whole.value());
   }
-  for (const std::size_t at : {0, 7, 8, 99}) {
+  for (const std::size_t at : {0, 7, 8, 31, 32, 99}) {
     SCOPED_TRACE(at);
     std::string other = bytes;
     other[at] = static_cast<char>(other[at] ^ 1);
