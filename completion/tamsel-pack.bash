@@ -18,7 +18,7 @@ _tamsel_pack_words() {
   # shellcheck disable=SC2088 # a ~/ as typed, left to expand here
   [[ $dir == "~/"* ]] && dir=$HOME/${dir#"~/"}
   # shellcheck disable=SC2207
-  COMPREPLY+=($(cd -- "${dir:-.}" 2>/dev/null && compgen "$1" -- "$2"))
+  COMPREPLY+=($(CDPATH='' cd -- "${dir:-.}" 2>/dev/null && compgen "$1" -- "$2"))
 }
 
 _tamsel_pack() {

@@ -18,9 +18,11 @@ mkdir -p "$scratch/here/out" "$scratch/here/my dir"
 
 # complete WORD...: the words bash offers for the last WORD of the line
 # `WORD...` (the command first, the word being completed last), each
-# followed by '|'. The home directory is the one the line runs in.
+# followed by '|'. The home directory is the one the line runs in, and a
+# CDPATH that also has an out/ must not change where a name is looked for.
+mkdir -p "$scratch/cdpath/out"
 complete_line() {
-  (cd "$scratch/here" && HOME=$scratch/here bash --norc --noprofile -c '
+  (cd "$scratch/here" && HOME=$scratch/here CDPATH=$scratch/cdpath bash --norc --noprofile -c '
     source "$1" || exit 1
     shift
     spec=$(complete -p "$1") || exit 1
