@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   console io(lineends::system);
   directsink& err = io.err;
   blocksink& out = io.out;
+  // Memory gone before the pack: the line and status of a pack that ran out.
+  end_when_memory_is_gone(out, err, "tamsel-pack: Out of memory", kRefused);
 
   const std::optional<options> o = parse(platform::arguments(argc, argv), err);
   if (!o) {

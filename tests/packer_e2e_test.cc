@@ -287,6 +287,38 @@ std::vector<std::string> large_files(const fs::path& dir) {
   return names;
 }
 
+// Under the least address space in which it starts, and a little more, a
+// run never aborts: it gives its version, or says that memory ran out with
+// status 1, as a pack that runs out of memory does.
+TEST(PackE2e, StartUpUnderTheLeastSpaceEndsInTheOutOfMemoryLine) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.posix() || !t.emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the program itself";
+  }
+  testkit::tempdir dir;
+  const bool began = testkit::sweep_start_up(
+      [&](unsigned long long space) {
+        testkit::conditions lim;
+        lim.address_space = space;
+        std::vector<std::string> all = started();
+        all.emplace_back("--version");
+        return testkit::run_process(all, dir.path(), lim, t.emulator_environment);
+      },
+      512u << 10,
+      [&](unsigned long long space, const testkit::result& r) {
+        SCOPED_TRACE("under " + std::to_string(space >> 10) + " KiB");
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.status == 0) {
+          EXPECT_EQ(r.out.rfind("tamsel-pack ", 0), 0u) << r.out;
+        } else {
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "tamsel-pack: Out of memory\n");
+        }
+      });
+  ASSERT_TRUE(began) << "tamsel-pack does not start under 256 MiB";
+}
+
 // The entries are streamed, one at a time: the peak stays within 8 MiB and
 // the head, whatever the data.
 TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
