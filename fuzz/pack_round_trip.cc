@@ -39,7 +39,7 @@ std::string pack_round_trip(const std::uint8_t* data, std::size_t size) {
   if (want.entries.back().data.empty()) expected.push_back('\0');
 
   try {
-    packer::pack(r, disk, disk);
+    packer::pack(r, disk);
   } catch (const Exception& e) {
     return "refused: " + e.message();
   }
@@ -54,7 +54,7 @@ std::string pack_round_trip(const std::uint8_t* data, std::size_t size) {
   update.update = "NEW.EXE";
   update.names = r.names;
   try {
-    packer::pack(update, disk, disk);
+    packer::pack(update, disk);
   } catch (const Exception& e) {
     return "the update was refused: " + e.message();
   }

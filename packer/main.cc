@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
 
   std::vector<packer::listed> entries;
   try {
-    entries = as_tool_error(
-        [&] { return packer::pack(o->r, platform::system_disk(), platform::system_newfiles()); });
+    entries = as_tool_error([&] { return packer::pack(o->r, platform::system_newfiles()); });
   } catch (const Exception& e) {
     tell(err, "tamsel-pack: %s", e.printable());
     return end_of_run(out, err, "tamsel-pack", kRefused);

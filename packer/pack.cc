@@ -103,9 +103,8 @@ bool unchanged(const platform::newfiles& side, const platform::fileid& a,
 
 class packer {
  public:
-  packer(const request& r, platform::disk& in, platform::newfiles& side)
+  packer(const request& r, platform::newfiles& side)
       : r_(r),
-        in_(in),
         side_(side),
         buffer_(std::make_unique<std::uint8_t[]>(kPiece)),
         block_(std::make_unique<std::uint8_t[]>(kBlock)) {}
@@ -143,16 +142,11 @@ class packer {
     if (const auto why = refused_name(name)) refuse(quoted(name) + ": " + *why);
   }
 
-  // Opens the input at `path`: a regular file, the same at the open as at
-  // the look before it.
+  // Opens the input at `path`, a regular file.
   input open_input(const std::string& path) {
-    const std::optional<platform::found> seen = side_.look(path);
-    // A FIFO's open would wait for a writer: it is refused before.
-    if (seen && !seen->regular) refuse(path + ": it is not a regular file");
-    input got{path, in_.open(path), {}};
-    const std::optional<platform::fileid> id = got.file->identity();
-    if (got.file->piped() || !id) refuse(path + ": it is not a regular file");
-    if (seen && !unchanged(side_, seen->id, *id)) refuse(path + ": it changed while it was read");
+    input got{path, side_.open_regular(path), {}};
+    const std::optional<platform::fileid> id = got.file ? got.file->identity() : std::nullopt;
+    if (!id) refuse(path + ": it is not a regular file");
     got.id = *id;
     if (out_seen_ && !(r_.in_place && r_.update && path == *r_.update) &&
         side_.same(out_seen_->id, got.id)) {
@@ -456,7 +450,6 @@ class packer {
   }
 
   const request& r_;
-  platform::disk& in_;
   platform::newfiles& side_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a file's data
   std::unique_ptr<std::uint8_t[]> block_;   // a block of an archive or of the new file
@@ -476,8 +469,8 @@ class packer {
 
 }  // namespace
 
-std::vector<listed> pack(const request& r, platform::disk& in, platform::newfiles& out) {
-  return packer(r, in, out).run();
+std::vector<listed> pack(const request& r, platform::newfiles& files) {
+  return packer(r, files).run();
 }
 
 }  // namespace tamsel::packer

@@ -42,11 +42,11 @@ struct listed {
 };
 
 // Writes the archive that `r` asks for over `r.out`, its inputs read from
-// `in`, the new file made on `out`. Returns its entries. Raises
+// `files` and the new file made there. Returns its entries. Raises
 // RefusedException, or FileException for a file that cannot be read or
 // written, with `r.out` as it was and no new file left behind.
 // Requires: exactly one of `r.stub` and `r.update`; `in_place` only with
 // `update`, which then is `r.out`.
-std::vector<listed> pack(const request& r, platform::disk& in, platform::newfiles& out);
+std::vector<listed> pack(const request& r, platform::newfiles& files);
 
 }  // namespace tamsel::packer

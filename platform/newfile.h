@@ -1,7 +1,7 @@
-// The write side of the file system for a program that writes whole files:
-// a new file beside the one it is to replace, written, flushed, read back
-// and only then renamed over it, so that a kill leaves the old file or the
-// new one, never a mix. In standard types only; one back end per system
+// The file system for a program that writes whole files: its inputs opened
+// and looked at, and a new file beside the one it is to replace, written,
+// flushed, read back and only then renamed over it, so that a kill leaves
+// the old file or the new one, never a mix. In standard types only; one back end per system
 // (newfile_posix.cc, newfile_win32.cc). Failures raise FileException with
 // the target's path and the system's text.
 #pragma once
@@ -56,6 +56,13 @@ class newfiles {
   // Returns what `path` names, or none when nothing is there.
   // Requires: `path` is well-formed UTF-8.
   virtual std::optional<found> look(const std::string& path) = 0;
+
+  // Opens the file at `path` for reading, shared with other readers, and
+  // returns it; none when `path` names something else than a regular file
+  // (a directory, a device, a FIFO, which is not waited on). Raises
+  // FileException when nothing is there or it cannot be opened.
+  // Requires: `path` is well-formed UTF-8.
+  virtual std::unique_ptr<archive> open_regular(const std::string& path) = 0;
 
   // Returns true when `a` and `b` are one file (also under two names: a
   // link or a hard link).

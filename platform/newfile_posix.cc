@@ -1,5 +1,7 @@
-// The POSIX back end of the write side: a new file made with O_EXCL beside
-// its target, fsync, rename, and the directory's fsync.
+// The POSIX back end of the file system for whole files: inputs opened
+// without waiting on them, a new file made with O_EXCL beside its target and
+// written past the cache where the file system allows, fsync, a read-back
+// from the disk, rename, and the directory's fsync.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -11,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 #include "platform/fileid_posix.h"
@@ -106,10 +110,161 @@ std::string suffix(unsigned attempt) {
   return s;
 }
 
+// The file system's unit for reads and writes that bypass its cache: the
+// offsets, lengths and buffers of such a transfer are multiples of it. 4096
+// is a multiple of every logical block size in common use; where a file
+// system wants more, or none of it, its first refusal (EINVAL) turns the
+// file back to cached transfers.
+constexpr std::size_t kUnit = 4096;
+// Bytes gathered before they go to the file in one write.
+constexpr std::size_t kStage = std::size_t{1} << 20;
+
+struct unitfree {
+  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kUnit}); }
+};
+using unitbuffer = std::unique_ptr<std::uint8_t[], unitfree>;
+
+unitbuffer unit_buffer(std::size_t n) {
+  return unitbuffer(static_cast<std::uint8_t*>(::operator new[](n, std::align_val_t{kUnit})));
+}
+
+// Turns the cache bypass (O_DIRECT) of `fd` on or off; false where it
+// cannot be. A file system without uncached transfers refuses it here, as
+// it would refuse it in an open, which would create the file first.
+bool set_direct(int fd, bool on) {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+#else
+  return !on;
+#endif
+}
+
+// Writes all `n` bytes at `data` from `offset`; returns 0 or the system's
+// error code.
+int put_all(int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, data, n < INT_MAX ? n : INT_MAX, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    data += w;
+    offset += static_cast<std::uint64_t>(w);
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// A regular file open for reading. The new file is read back from the disk
+// itself where the system can: past the cache, through a buffer of whole
+// units, so that what is compared is what was stored, not the cache's copy
+// of it.
+class regularfile final : public archive {
+ public:
+  regularfile(std::string path, int fd, bool direct, const struct stat& info)
+      : path_(std::move(path)),
+        fd_(fd),
+        direct_(direct),
+        length_(static_cast<std::uint64_t>(info.st_size)),
+        id_(posix::identity_of(info)),
+        bounce_(direct ? unit_buffer(kStage) : nullptr) {}
+  regularfile(const regularfile&) = delete;
+  regularfile& operator=(const regularfile&) = delete;
+  ~regularfile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::uint64_t length() const override { return length_; }
+
+  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      const std::size_t r = direct_ ? through_units(offset + got, data + got, n - got)
+                                    : straight(offset + got, data + got, n - got);
+      if (r == 0) break;
+      got += r;
+      // A read that stops short where the file ended at its open is at the
+      // end; one more would only say so again.
+      if (got < n && offset + got == length_) break;
+    }
+    return got;
+  }
+
+  const std::string& path() const override { return path_; }
+
+  std::string ended_early() const override { return "unexpected end of file"; }
+
+  std::optional<fileid> identity() const override {
+    if (fd_ < 0) return std::nullopt;
+    return id_;
+  }
+
+  bool piped() const override { return false; }
+
+  void close() override {
+    if (fd_ < 0) return;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) fail(path_, errno);
+  }
+
+ private:
+  // One read of up to `n` bytes at `offset` into `data`; 0 at the end.
+  std::size_t straight(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    for (;;) {
+      const ssize_t r = ::pread(fd_, data, n < INT_MAX ? n : INT_MAX, static_cast<off_t>(offset));
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno != EINTR) fail(path_, errno);
+    }
+  }
+
+  // The same, through the whole units that hold the bytes.
+  std::size_t through_units(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    const std::uint64_t start = offset / kUnit * kUnit;
+    const auto skip = static_cast<std::size_t>(offset - start);
+    const std::size_t span = (skip + n + kUnit - 1) / kUnit * kUnit;
+    const std::size_t want = span < kStage ? span : kStage;
+    ssize_t r;
+    do {
+      r = ::pread(fd_, bounce_.get(), want, static_cast<off_t>(start));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      if (errno != EINVAL || !set_direct(fd_, false)) fail(path_, errno);
+      direct_ = false;
+      return straight(offset, data, n);
+    }
+    if (static_cast<std::size_t>(r) <= skip) return 0;
+    const std::size_t have = static_cast<std::size_t>(r) - skip;
+    const std::size_t k = have < n ? have : n;
+    std::memcpy(data, bounce_.get() + skip, k);
+    return k;
+  }
+
+  std::string path_;
+  int fd_;
+  bool direct_;
+  std::uint64_t length_;
+  fileid id_;
+  unitbuffer bounce_;
+};
+
+// The new file. Its bytes are gathered in a buffer and written a megabyte
+// at a time, past the file system's cache where it can (O_DIRECT): written
+// once and read back once, they gain nothing from the cache, and going
+// round it saves copying every byte into it, writing it back at the flush
+// and copying it out again for the read-back. The buffer starts at a
+// multiple of the unit in the file; the bytes before it are on the file.
 class posixnewfile final : public newfile {
  public:
-  posixnewfile(std::string target, std::string path, int fd)
-      : target_(std::move(target)), path_(std::move(path)), fd_(fd) {}
+  posixnewfile(std::string target, std::string path, int fd, bool direct)
+      : target_(std::move(target)),
+        path_(std::move(path)),
+        fd_(fd),
+        direct_(direct),
+        stage_(unit_buffer(kStage)) {}
   posixnewfile(const posixnewfile&) = delete;
   posixnewfile& operator=(const posixnewfile&) = delete;
 
@@ -123,36 +278,65 @@ class posixnewfile final : public newfile {
 
   void write(const std::uint8_t* data, std::size_t n) override {
     while (n > 0) {
-      const ssize_t w = ::write(fd_, data, n < INT_MAX ? n : INT_MAX);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(target_, errno);
+      const std::size_t k = n < kStage - held_ ? n : kStage - held_;
+      std::memcpy(stage_.get() + held_, data, k);
+      held_ += k;
+      data += k;
+      n -= k;
+      if (held_ == kStage) {
+        store(stage_.get(), kStage, base_);
+        base_ += kStage;
+        held_ = 0;
       }
-      if (w == 0) fail(target_, EIO);
-      data += w;
-      n -= static_cast<std::size_t>(w);
     }
   }
 
   void write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
-    while (n > 0) {
-      const ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(target_, errno);
-      }
-      if (w == 0) fail(target_, EIO);
-      data += w;
-      offset += static_cast<std::uint64_t>(w);
-      n -= static_cast<std::size_t>(w);
+    if (offset < base_) {
+      // The part already on the file, through the cache: a few bytes
+      // inside a unit cannot be written past it.
+      const std::uint64_t room = base_ - offset;
+      const std::size_t k = n < room ? n : static_cast<std::size_t>(room);
+      if (direct_ && !set_direct(fd_, false)) fail(target_, errno);
+      const int code = put_all(fd_, data, k, offset);
+      if (direct_ && code == 0 && !set_direct(fd_, true)) fail(target_, errno);
+      if (code != 0) fail(target_, code);
+      offset += k;
+      data += k;
+      n -= k;
     }
+    if (n > 0) std::memcpy(stage_.get() + (offset - base_), data, n);
   }
 
   void flush() override {
+    // The whole units held go past the cache; the last part of one,
+    // through it.
+    const std::size_t whole = held_ / kUnit * kUnit;
+    if (whole > 0) store(stage_.get(), whole, base_);
+    if (held_ > whole) {
+      if (direct_) {
+        if (!set_direct(fd_, false)) fail(target_, errno);
+        direct_ = false;
+      }
+      store(stage_.get() + whole, held_ - whole, base_ + whole);
+    }
+    base_ += held_;
+    held_ = 0;
     if (::fsync(fd_) != 0) fail(target_, errno);
   }
 
-  std::unique_ptr<archive> read_back() override { return system_disk().open(path_); }
+  std::unique_ptr<archive> read_back() override {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fail(path_, errno);
+    const bool direct = read_direct_ && set_direct(fd, true);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      const int code = errno;
+      ::close(fd);
+      fail(path_, code);
+    }
+    return std::make_unique<regularfile>(path_, fd, direct, info);
+  }
 
   void replace() override {
     if (::close(fd_) != 0) {
@@ -175,9 +359,27 @@ class posixnewfile final : public newfile {
   }
 
  private:
+  // Writes `n` bytes of the buffer at `offset`, past the cache while the
+  // file system takes that; the first refusal turns the file to the cache.
+  void store(const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+    int code = put_all(fd_, data, n, offset);
+    if (code == EINVAL && direct_) {
+      if (!set_direct(fd_, false)) fail(target_, errno);
+      direct_ = false;
+      code = put_all(fd_, data, n, offset);
+    }
+    if (code != 0) fail(target_, code);
+    read_direct_ = read_direct_ || direct_;
+  }
+
   std::string target_;
   std::string path_;
   int fd_;
+  bool direct_;
+  bool read_direct_ = false;  // some bytes went past the cache: read them back so
+  unitbuffer stage_;
+  std::size_t held_ = 0;    // bytes in the buffer
+  std::uint64_t base_ = 0;  // where the buffer starts in the file
   bool replaced_ = false;
 };
 
@@ -190,6 +392,31 @@ class posixnewfiles final : public newfiles {
       fail(path, errno);
     }
     return found{posix::identity_of(info), S_ISREG(info.st_mode)};
+  }
+
+  std::unique_ptr<archive> open_regular(const std::string& path) override {
+    // Not waiting: a FIFO opens at once, and a device without its carrier;
+    // the reads of a regular file do not heed the flag.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Another program's lease on a regular file: waited for, as any
+      // reader waits.
+      const std::optional<found> seen = look(path);
+      if (!seen || !seen->regular) return nullptr;
+      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) fail(path, errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      const int code = errno;
+      ::close(fd);
+      fail(path, code);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<regularfile>(path, fd, false, info);
   }
 
   bool same(const fileid& a, const fileid& b) const override { return posix::same_file(a, b); }
@@ -214,7 +441,7 @@ class posixnewfiles final : public newfiles {
         if (errno == EEXIST && attempt < 100) continue;
         fail(target, errno);
       }
-      auto made = std::make_unique<posixnewfile>(target, path, fd);
+      auto made = std::make_unique<posixnewfile>(target, path, fd, set_direct(fd, true));
       if (had) {
         // The owner first: a change of owner drops the set-ID bits, which
         // the mode then puts back where they were. Only a privileged

@@ -185,6 +185,13 @@ class win32newfiles final : public newfiles {
     return f;
   }
 
+  std::unique_ptr<archive> open_regular(const std::string& path) override {
+    // Looked at first: the disk's open waits on a pipe's writer.
+    const std::optional<found> seen = look(path);
+    if (seen && !seen->regular) return nullptr;
+    return system_disk().open(path);
+  }
+
   bool same(const fileid& a, const fileid& b) const override { return win32::same_file(a, b); }
 
   std::unique_ptr<newfile> beside(const std::string& target, bool keep) override {

@@ -218,6 +218,10 @@ class posixarchive final : public archive {
       }
       if (r == 0) break;
       got += static_cast<std::size_t>(r);
+      // A short read that ends where the open file ended is its end: a
+      // read of a regular file stops short only there, and one more would
+      // only say so again. One that grew since gives its bytes in full.
+      if (got < n && static_cast<std::size_t>(r) < ask && offset + got == length_) break;
     }
     return got;
   }

@@ -71,6 +71,12 @@ class memorydisk : public platform::disk, public platform::newfiles {
     return platform::found{id_of(*it->second), true};
   }
 
+  std::unique_ptr<platform::archive> open_regular(const std::string& path) override {
+    const std::optional<platform::found> seen = look(path);
+    if (seen && !seen->regular) return nullptr;
+    return open(path);
+  }
+
   bool same(const platform::fileid& a, const platform::fileid& b) const override {
     return a.device == b.device && a.node == b.node;
   }

@@ -2,23 +2,29 @@
 // (unpack, then update with every name: the same bytes; pack, then unpack
 // and list: the same entries), the command line's statuses, --in-place, and
 // signals that end it at any moment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sha256.h"
 #include "testkit/archive_writer.h"
 #include "testkit/judge.h"
+#include "testkit/mount.h"
 #include "testkit/process.h"
 #include "testkit/tempdir.h"
 #include "testkit/tool.h"
@@ -344,6 +350,125 @@ TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
   EXPECT_LT(got.peak_memory, (8ull << 20) + head);
 }
 
+// The files of `dir` that are new files left behind.
+std::vector<std::string> strays_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
+  }
+  return found;
+}
+
+// A NAME, STUB or ARCHIVE that is no regular file is refused at once: a
+// FIFO without a writer is not waited on, a device is not read.
+TEST(PackE2e, InputsThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  if (!testkit::under_test().posix()) GTEST_SKIP() << "FIFOs and devices of POSIX";
+  testkit::tempdir dir;
+  write_file(dir / "STUB.EXE", testkit::build(recipe{}));
+  write_file(dir / "OUT.EXE", "old");
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  fs::create_directory(dir / "DIR");
+  struct row {
+    std::vector<std::string> args;
+    std::string path;  // the one refused
+  };
+  const std::vector<row> rows = {
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "PIPE"}, "PIPE"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "DIR"}, "DIR"},
+      {{"-o", "OUT.EXE", "--stub", "STUB.EXE", "--force", "/dev/null"}, "/dev/null"},
+      {{"-o", "OUT.EXE", "--stub", "PIPE", "STUB.EXE"}, "PIPE"},
+      {{"-o", "OUT.EXE", "--update", "PIPE", "STUB.EXE"}, "PIPE"},
+      {{"-o", "OUT.EXE", "--update", "DIR", "STUB.EXE"}, "DIR"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path + " in " + testing::PrintToString(r.args));
+    // A run that waits on the FIFO is let go after a while, and fails.
+    std::atomic<bool> done{false};
+    std::atomic<bool> let_go{false};
+    std::thread watch([&] {
+      for (int i = 0; i < 100 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (done) return;
+      const int fd = ::open((dir / "PIPE").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        let_go = true;
+        ::close(fd);
+      }
+    });
+    const testkit::result got = pack(dir.path(), r.args);
+    done = true;
+    watch.join();
+    EXPECT_FALSE(let_go) << "it waited on the FIFO";
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "tamsel-pack: " + r.path + ": it is not a regular file\n");
+    EXPECT_EQ(read_file(dir / "OUT.EXE"), "old");
+    EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// Entries that fill several of the writes that go past the file system's
+// cache, the last one in part, with the records written over the first
+// once every size is known: the bytes are the same on a disk, on a
+// tmpfs, and on a ramfs, which refuses uncached writes; and on a disk that
+// fills up on the way, OUT stays as it was and no new file is left.
+TEST(PackE2e, TheResultIsTheSameOnEveryFileSystemAndAFullOneChangesNothing) {
+  if (!testkit::under_test().posix()) GTEST_SKIP() << "file systems of Linux";
+  recipe r;
+  r.record_fill = 0;
+  std::mt19937 random(29);
+  for (int i = 0; i < 110; ++i) {
+    std::string data(random() % 65536, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    r.entries.push_back({"E" + std::to_string(i) + ".BIN", data});
+  }
+  r.entries.push_back({"LAST", "odd"});
+  const std::string want = testkit::build(r);
+  ASSERT_GT(want.size(), 3u << 20);
+  std::vector<std::string> args = {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE"};
+  for (const auto& e : r.entries) args.push_back(e.name);
+
+  testkit::tempdir base;
+  struct place {
+    std::string what;
+    std::string type;  // of a file system mounted there; empty for the disk
+    std::string options;
+    bool fits;
+  };
+  const std::vector<place> places = {
+      {"the disk", "", "", true},
+      {"a tmpfs", "tmpfs", "size=16m", true},
+      {"a ramfs", "ramfs", "", true},
+      {"a full tmpfs", "tmpfs", "size=" + std::to_string(want.size() + (1u << 20)), false}};
+  for (const place& p : places) {
+    SCOPED_TRACE(p.what);
+    const fs::path where = base / std::to_string(&p - places.data());
+    std::optional<testkit::mount> m;
+    if (!p.type.empty()) {
+      if (::geteuid() != 0) {
+        std::cout << "skipped " << p.what << ": mounting needs root\n";
+        continue;
+      }
+      m.emplace(p.type, where, p.type, p.options);
+      ASSERT_TRUE(m->mounted()) << m->failure();
+    }
+    fs::create_directories(where / "u");
+    for (const auto& e : r.entries) write_file(where / "u" / e.name, e.data);
+    write_file(where / "STUB.EXE", testkit::build(recipe{}));
+    write_file(where / "OUT.EXE", "old");
+    const testkit::result got = pack(where, args);
+    if (p.fits) {
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_TRUE(read_file(where / "OUT.EXE") == want);
+    } else {
+      EXPECT_EQ(got.status, 1);
+      EXPECT_NE(got.err.find("No space left on device"), std::string::npos) << got.err;
+      EXPECT_EQ(read_file(where / "OUT.EXE"), "old");
+    }
+    EXPECT_EQ(strays_in(where), std::vector<std::string>{});
+  }
+}
+
 // Starts tamsel-pack with `args` in `cwd`, sends it `sig` after `micros`
 // microseconds, and returns its wait status.
 int ended(const fs::path& cwd, const std::vector<std::string>& args, int sig, unsigned micros) {
@@ -401,16 +526,6 @@ class Signals : public testing::Test {
   std::vector<std::string> args_;
   std::string complete_;
 };
-
-// The files of `dir` that are new files left behind.
-std::vector<std::string> strays_in(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
-  }
-  return found;
-}
 
 std::vector<std::string> Signals::strays() const { return strays_in(dir_); }
 

@@ -68,7 +68,7 @@ struct bench {
     return r;
   }
 
-  std::vector<packer::listed> pack(const packer::request& r) { return packer::pack(r, disk, disk); }
+  std::vector<packer::listed> pack(const packer::request& r) { return packer::pack(r, disk); }
 
   std::string out() const { return disk.bytes("OUT.EXE").value_or("(none)"); }
 
