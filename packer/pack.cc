@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "cutter/layout.h"
 #include "packer/digest.h"
 #include "packer/names.h"
+#include "platform/newfile.h"
 
 namespace tamsel::packer {
 namespace {
@@ -23,8 +25,11 @@ constexpr std::size_t kMostEntry = 0xFFFF;
 // A file's data: an entry holds at most 64 KiB, and one byte more is read
 // to see a file that grew.
 constexpr std::size_t kPiece = kMostEntry + 1;
-// Bytes read at a time from an archive and from the new file read back.
-constexpr std::size_t kBlock = 1 << 20;
+// Bytes read at a time from the new file read back, from a start on the
+// unit of the file system's blocks, so that a read past its cache goes
+// straight into the buffer.
+constexpr std::size_t kBlock = std::size_t{2} << 20;
+constexpr std::uint64_t kUnit = platform::iobuffer::kUnit;
 
 using record = std::array<std::uint8_t, layout::kRecord>;
 
@@ -56,32 +61,44 @@ struct input {
 };
 
 // Reads a stretch of a file forward in large blocks and hands its bytes out
-// in runs of any length; with a `copy`, each block is appended to it as it
-// is read.
+// in runs of any length: into `block`, or, with a `copy`, into the room of
+// the new file, to which each block is appended once its bytes were taken.
 class forward {
  public:
-  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end, std::uint8_t* block,
-          platform::newfile* copy = nullptr)
-      : from_(from), offset_(offset), end_(end), block_(block), copy_(copy) {}
+  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end,
+          std::span<std::uint8_t> block)
+      : from_(from), offset_(offset), end_(end), block_(block), copy_(nullptr) {}
+  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end,
+          platform::newfile& copy)
+      : from_(from), offset_(offset), end_(end), copy_(&copy) {}
 
-  // Takes the next `n` bytes into `sum`.
+  // Takes the next `n` bytes into `sum`, or past them without one.
   // Requires: at most the bytes left in the stretch.
-  void take(std::uint64_t n, digest& sum) {
+  void take(std::uint64_t n, digest* sum) {
     while (n > 0) {
       if (at_ == have_) fill();
       const std::size_t piece = n < have_ - at_ ? static_cast<std::size_t>(n) : have_ - at_;
-      sum.add(block_ + at_, piece);
+      if (sum != nullptr) sum->add(block_.data() + at_, piece);
       at_ += piece;
       n -= piece;
     }
   }
 
+  // Appends the last block to the copy.
+  void finish() {
+    if (copy_ != nullptr && have_ > 0) copy_->commit(have_);
+    have_ = at_ = 0;
+  }
+
  private:
   void fill() {
+    if (copy_ != nullptr) {
+      finish();
+      block_ = copy_->room();
+    }
     const std::uint64_t left = end_ - offset_;
-    const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
-    read_least(from_, offset_, block_, want, want);
-    if (copy_ != nullptr) copy_->write(block_, want);
+    const std::size_t want = left < block_.size() ? static_cast<std::size_t>(left) : block_.size();
+    read_least(from_, offset_, block_.data(), want, want);
     offset_ += want;
     at_ = 0;
     have_ = want;
@@ -90,7 +107,7 @@ class forward {
   platform::archive& from_;
   std::uint64_t offset_;
   std::uint64_t end_;
-  std::uint8_t* block_;
+  std::span<std::uint8_t> block_;
   platform::newfile* copy_;
   std::size_t at_ = 0;
   std::size_t have_ = 0;
@@ -106,8 +123,7 @@ class packer {
   packer(const request& r, platform::newfiles& side)
       : r_(r),
         side_(side),
-        buffer_(std::make_unique<std::uint8_t[]>(kPiece)),
-        block_(std::make_unique<std::uint8_t[]>(kBlock)) {}
+        buffer_(std::make_unique<std::uint8_t[]>(kPiece)) {}
 
   std::vector<listed> run() {
     if (!r_.force) judge_names();
@@ -348,18 +364,19 @@ class packer {
         end += entries_[j].size;
       }
       tail_copied = j == entries_.size() && end == tail_start_;
-      forward from(*base_.file, entries_[i].old_offset, tail_copied ? tail_end_ : end, block_.get(),
-                   made_.get());
+      forward from(*base_.file, entries_[i].old_offset, tail_copied ? tail_end_ : end, *made_);
       for (; i < j; ++i) {
         digest sum;
-        from.take(entries_[i].size, sum);
+        from.take(entries_[i].size, &sum);
         entries_[i].sum = sum.value();
       }
-      if (tail_copied) from.take(tail_end_ - tail_start_, tail);
+      if (tail_copied) from.take(tail_end_ - tail_start_, &tail);
+      from.finish();
     }
     if (!tail_copied && tail_end_ > tail_start_) {
-      forward from(*base_.file, tail_start_, tail_end_, block_.get(), made_.get());
-      from.take(tail_end_ - tail_start_, tail);
+      forward from(*base_.file, tail_start_, tail_end_, *made_);
+      from.take(tail_end_ - tail_start_, &tail);
+      from.finish();
     }
     std::uint64_t offset = head_.starts.data;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -410,7 +427,10 @@ class packer {
       layout::names names(img, list);
       std::uint64_t offset = t.data;
       // The data in large blocks, each entry's bytes into a digest of its own.
-      forward data(*back, offset, length, block_.get());
+      if (!block_) block_ = std::make_unique<platform::iobuffer>(kBlock);
+      const std::uint64_t start = offset / kUnit * kUnit;
+      forward data(*back, start, length, {block_->data(), block_->size()});
+      data.take(offset - start, nullptr);
       for (std::uint64_t i = 0; i < list.count; ++i) {
         const planned& e = entries_[static_cast<std::size_t>(i)];
         const std::string where = "entry " + std::to_string(i) + " " + quoted(e.name);
@@ -422,12 +442,12 @@ class packer {
           differs(where + ", outside the file");
         }
         digest sum;
-        data.take(size, sum);
+        data.take(size, &sum);
         if (sum.value() != e.sum) differs(where + ", its data");
         offset += size;
       }
       digest tail;
-      data.take(length - offset, tail);
+      data.take(length - offset, &tail);
       if (tail.value() != tail_sum_) differs("the bytes after the data");
       back->close();
     } catch (const RefusedException&) {
@@ -452,7 +472,7 @@ class packer {
   const request& r_;
   platform::newfiles& side_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a file's data
-  std::unique_ptr<std::uint8_t[]> block_;   // a block of an archive or of the new file
+  std::unique_ptr<platform::iobuffer> block_;  // a block of the new file read back
   std::optional<platform::found> out_seen_;
   input base_;
   std::uint64_t dos_end_ = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,30 @@
 #include "platform/disk.h"
 
 namespace tamsel::platform {
+
+// A buffer for the large reads and writes of whole files: its start and
+// size are multiples of the unit that transfers past the file system's
+// cache need, and it is held in large pages where the system has them, so
+// that the system pins and maps a few pages for a transfer, not hundreds.
+// Raises std::bad_alloc when it cannot be had.
+class iobuffer {
+ public:
+  // The unit: a multiple of every logical block size in common use.
+  static constexpr std::size_t kUnit = 4096;
+
+  // Requires: `size` is a non-zero multiple of kUnit.
+  explicit iobuffer(std::size_t size);
+  iobuffer(const iobuffer&) = delete;
+  iobuffer& operator=(const iobuffer&) = delete;
+  ~iobuffer();
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+};
 
 // A new file beside its target, named ".TARGET.tamsel-pack-XXXXXX" in the
 // target's directory. Removed when it is destroyed, unless it was put in
@@ -27,6 +52,18 @@ class newfile {
 
   // Appends the `n` bytes at `data`.
   virtual void write(const std::uint8_t* data, std::size_t n) = 0;
+
+  // Returns room for the bytes that come next, at least one byte, to be
+  // filled there and appended by commit(): so a reader's bytes go to the
+  // file without a copy. The room is the file's own until the next call.
+  virtual std::span<std::uint8_t> room() {
+    spare_.resize(kSpare);
+    return spare_;
+  }
+
+  // Appends the first `n` bytes of the room that room() gave.
+  // Requires: `n` is at most its size.
+  virtual void commit(std::size_t n) { write(spare_.data(), n); }
 
   // Writes the `n` bytes at `data` from `offset`, over bytes written before.
   // Requires: offset + n is at most the bytes written so far.
@@ -41,6 +78,10 @@ class newfile {
   // Renames the file over its target and makes the rename last (on POSIX,
   // the directory is flushed too). From then on it is no longer removed.
   virtual void replace() = 0;
+
+ private:
+  static constexpr std::size_t kSpare = std::size_t{1} << 16;
+  std::vector<std::uint8_t> spare_;  // the room of a file that has none of its own
 };
 
 // What stands at a path, its links followed.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,22 +112,33 @@ std::string suffix(unsigned attempt) {
 }
 
 // The file system's unit for reads and writes that bypass its cache: the
-// offsets, lengths and buffers of such a transfer are multiples of it. 4096
-// is a multiple of every logical block size in common use; where a file
-// system wants more, or none of it, its first refusal (EINVAL) turns the
-// file back to cached transfers.
-constexpr std::size_t kUnit = 4096;
-// Bytes gathered before they go to the file in one write.
-constexpr std::size_t kStage = std::size_t{1} << 20;
+// offsets, lengths and buffers of such a transfer are multiples of it.
+// Where a file system wants more, or none of it, its first refusal (EINVAL)
+// turns the file back to cached transfers.
+constexpr std::size_t kUnit = iobuffer::kUnit;
+// Bytes gathered before they go to the file in one write: one large page.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kStage = kLargePage;
+// The buffer through which reads that are not on units go.
+constexpr std::size_t kBounce = std::size_t{64} << 10;
 
-struct unitfree {
-  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kUnit}); }
-};
-using unitbuffer = std::unique_ptr<std::uint8_t[], unitfree>;
-
-unitbuffer unit_buffer(std::size_t n) {
-  return unitbuffer(static_cast<std::uint8_t*>(::operator new[](n, std::align_val_t{kUnit})));
+std::align_val_t alignment_for(std::size_t size) {
+  return std::align_val_t{size >= kLargePage ? kLargePage : kUnit};
 }
+
+}  // namespace
+
+iobuffer::iobuffer(std::size_t size)
+    : data_(static_cast<std::uint8_t*>(::operator new[](size, alignment_for(size)))), size_(size) {
+#ifdef MADV_HUGEPAGE
+  // Advice only: without large pages the buffer works as well, if slower.
+  if (size >= kLargePage) ::madvise(data_, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+}
+
+iobuffer::~iobuffer() { ::operator delete[](data_, alignment_for(size_)); }
+
+namespace {
 
 // Turns the cache bypass (O_DIRECT) of `fd` on or off; false where it
 // cannot be. A file system without uncached transfers refuses it here, as
@@ -170,7 +182,7 @@ class regularfile final : public archive {
         direct_(direct),
         length_(static_cast<std::uint64_t>(info.st_size)),
         id_(posix::identity_of(info)),
-        bounce_(direct ? unit_buffer(kStage) : nullptr) {}
+        bounce_(direct ? std::make_unique<iobuffer>(kBounce) : nullptr) {}
   regularfile(const regularfile&) = delete;
   regularfile& operator=(const regularfile&) = delete;
   ~regularfile() override {
@@ -221,26 +233,40 @@ class regularfile final : public archive {
     }
   }
 
-  // The same, through the whole units that hold the bytes.
+  // The same past the cache: whole units straight into `data` where it
+  // and `offset` are on units, anything else through the bounce buffer.
   std::size_t through_units(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    if (offset % kUnit == 0 && reinterpret_cast<std::uintptr_t>(data) % kUnit == 0 &&
+        n >= kUnit) {
+      const std::size_t most = std::size_t{INT_MAX} / kUnit * kUnit;
+      const std::size_t whole = n / kUnit * kUnit;
+      return direct_read(offset, data, whole < most ? whole : most, offset, data, n);
+    }
     const std::uint64_t start = offset / kUnit * kUnit;
     const auto skip = static_cast<std::size_t>(offset - start);
     const std::size_t span = (skip + n + kUnit - 1) / kUnit * kUnit;
-    const std::size_t want = span < kStage ? span : kStage;
-    ssize_t r;
-    do {
-      r = ::pread(fd_, bounce_.get(), want, static_cast<off_t>(start));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
+    const std::size_t want = span < kBounce ? span : kBounce;
+    const std::size_t r = direct_read(start, bounce_->data(), want, offset, data, n);
+    if (!direct_) return r;  // read straight into `data` after all
+    if (r <= skip) return 0;
+    const std::size_t k = r - skip < n ? r - skip : n;
+    std::memcpy(data, bounce_->data() + skip, k);
+    return k;
+  }
+
+  // Reads `want` bytes at `at` into `into` past the cache and returns how
+  // many it got; where the file system refuses, the cache is used from then
+  // on and the read of `n` bytes at `offset` into `data` is made through it.
+  std::size_t direct_read(std::uint64_t at, std::uint8_t* into, std::size_t want,
+                          std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    for (;;) {
+      const ssize_t r = ::pread(fd_, into, want, static_cast<off_t>(at));
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno == EINTR) continue;
       if (errno != EINVAL || !set_direct(fd_, false)) fail(path_, errno);
       direct_ = false;
       return straight(offset, data, n);
     }
-    if (static_cast<std::size_t>(r) <= skip) return 0;
-    const std::size_t have = static_cast<std::size_t>(r) - skip;
-    const std::size_t k = have < n ? have : n;
-    std::memcpy(data, bounce_.get() + skip, k);
-    return k;
   }
 
   std::string path_;
@@ -248,7 +274,7 @@ class regularfile final : public archive {
   bool direct_;
   std::uint64_t length_;
   fileid id_;
-  unitbuffer bounce_;
+  std::unique_ptr<iobuffer> bounce_;  // for reads that are not on units
 };
 
 // The new file. Its bytes are gathered in a buffer and written a megabyte
@@ -264,7 +290,7 @@ class posixnewfile final : public newfile {
         path_(std::move(path)),
         fd_(fd),
         direct_(direct),
-        stage_(unit_buffer(kStage)) {}
+        stage_(kStage) {}
   posixnewfile(const posixnewfile&) = delete;
   posixnewfile& operator=(const posixnewfile&) = delete;
 
@@ -278,16 +304,23 @@ class posixnewfile final : public newfile {
 
   void write(const std::uint8_t* data, std::size_t n) override {
     while (n > 0) {
-      const std::size_t k = n < kStage - held_ ? n : kStage - held_;
-      std::memcpy(stage_.get() + held_, data, k);
-      held_ += k;
+      const std::span<std::uint8_t> free = room();
+      const std::size_t k = n < free.size() ? n : free.size();
+      std::memcpy(free.data(), data, k);
+      commit(k);
       data += k;
       n -= k;
-      if (held_ == kStage) {
-        store(stage_.get(), kStage, base_);
-        base_ += kStage;
-        held_ = 0;
-      }
+    }
+  }
+
+  std::span<std::uint8_t> room() override { return {stage_.data() + held_, kStage - held_}; }
+
+  void commit(std::size_t n) override {
+    held_ += n;
+    if (held_ == kStage) {
+      store(stage_.data(), kStage, base_);
+      base_ += kStage;
+      held_ = 0;
     }
   }
 
@@ -305,20 +338,20 @@ class posixnewfile final : public newfile {
       data += k;
       n -= k;
     }
-    if (n > 0) std::memcpy(stage_.get() + (offset - base_), data, n);
+    if (n > 0) std::memcpy(stage_.data() + (offset - base_), data, n);
   }
 
   void flush() override {
     // The whole units held go past the cache; the last part of one,
     // through it.
     const std::size_t whole = held_ / kUnit * kUnit;
-    if (whole > 0) store(stage_.get(), whole, base_);
+    if (whole > 0) store(stage_.data(), whole, base_);
     if (held_ > whole) {
       if (direct_) {
         if (!set_direct(fd_, false)) fail(target_, errno);
         direct_ = false;
       }
-      store(stage_.get() + whole, held_ - whole, base_ + whole);
+      store(stage_.data() + whole, held_ - whole, base_ + whole);
     }
     base_ += held_;
     held_ = 0;
@@ -377,7 +410,7 @@ class posixnewfile final : public newfile {
   int fd_;
   bool direct_;
   bool read_direct_ = false;  // some bytes went past the cache: read them back so
-  unitbuffer stage_;
+  iobuffer stage_;
   std::size_t held_ = 0;    // bytes in the buffer
   std::uint64_t base_ = 0;  // where the buffer starts in the file
   bool replaced_ = false;

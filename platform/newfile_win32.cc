@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@
 #include "platform/texts_win32.h"
 
 namespace tamsel::platform {
+
+iobuffer::iobuffer(std::size_t size)
+    : data_(static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kUnit}))),
+      size_(size) {}
+
+iobuffer::~iobuffer() { ::operator delete[](data_, std::align_val_t{kUnit}); }
+
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
