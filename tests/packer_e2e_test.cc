@@ -409,9 +409,10 @@ TEST(PackE2e, InputsThatAreNoRegularFilesAreRefusedWithoutWaiting) {
 
 // Entries that fill several of the writes that go past the file system's
 // cache, the last one in part, with the records written over the first
-// once every size is known: the bytes are the same on a disk, on a
-// tmpfs, and on a ramfs, which refuses uncached writes; and on a disk that
-// fills up on the way, OUT stays as it was and no new file is left.
+// once every size is known, and an update of that archive: the bytes are
+// the same on a disk, on a tmpfs, and on a ramfs, which refuses uncached
+// writes; and on a disk that fills up on the way, OUT stays as it was and
+// no new file is left.
 TEST(PackE2e, TheResultIsTheSameOnEveryFileSystemAndAFullOneChangesNothing) {
   if (!testkit::under_test().posix()) GTEST_SKIP() << "file systems of Linux";
   recipe r;
@@ -425,6 +426,12 @@ TEST(PackE2e, TheResultIsTheSameOnEveryFileSystemAndAFullOneChangesNothing) {
   r.entries.push_back({"LAST", "odd"});
   const std::string want = testkit::build(r);
   ASSERT_GT(want.size(), 3u << 20);
+  // The update: E50.BIN one byte longer, E3.BIN gone.
+  recipe u = r;
+  u.entries[50].data += "+";
+  const testkit::entry changed = u.entries[50];
+  u.entries.erase(u.entries.begin() + 3);
+  const std::string updated = testkit::build(u);
   std::vector<std::string> args = {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE"};
   for (const auto& e : r.entries) args.push_back(e.name);
 
@@ -460,6 +467,13 @@ TEST(PackE2e, TheResultIsTheSameOnEveryFileSystemAndAFullOneChangesNothing) {
     if (p.fits) {
       EXPECT_EQ(got.status, 0) << got.err;
       EXPECT_TRUE(read_file(where / "OUT.EXE") == want);
+      // An update of one entry amid the others copies the rest from the
+      // archive, in stretches that start anywhere in a write.
+      write_file(where / "u" / changed.name, changed.data);
+      const testkit::result again = pack(where, {"-C", "u", "-o", "NEW.EXE", "--update", "OUT.EXE",
+                                                 "--remove", "E3.BIN", changed.name});
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_TRUE(read_file(where / "NEW.EXE") == updated);
     } else {
       EXPECT_EQ(got.status, 1);
       EXPECT_NE(got.err.find("No space left on device"), std::string::npos) << got.err;
