@@ -68,8 +68,7 @@ class forward {
   forward(platform::archive& from, std::uint64_t offset, std::uint64_t end,
           std::span<std::uint8_t> block)
       : from_(from), offset_(offset), end_(end), block_(block), copy_(nullptr) {}
-  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end,
-          platform::newfile& copy)
+  forward(platform::archive& from, std::uint64_t offset, std::uint64_t end, platform::newfile& copy)
       : from_(from), offset_(offset), end_(end), copy_(&copy) {}
 
   // Takes the next `n` bytes into `sum`, or past them without one.
@@ -121,9 +120,7 @@ bool unchanged(const platform::newfiles& side, const platform::fileid& a,
 class packer {
  public:
   packer(const request& r, platform::newfiles& side)
-      : r_(r),
-        side_(side),
-        buffer_(std::make_unique<std::uint8_t[]>(kPiece)) {}
+      : r_(r), side_(side), buffer_(std::make_unique<std::uint8_t[]>(kPiece)) {}
 
   std::vector<listed> run() {
     if (!r_.force) judge_names();
@@ -471,7 +468,7 @@ class packer {
 
   const request& r_;
   platform::newfiles& side_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // a file's data
+  std::unique_ptr<std::uint8_t[]> buffer_;     // a file's data
   std::unique_ptr<platform::iobuffer> block_;  // a block of the new file read back
   std::optional<platform::found> out_seen_;
   input base_;

@@ -236,8 +236,7 @@ class regularfile final : public archive {
   // The same past the cache: whole units straight into `data` where it
   // and `offset` are on units, anything else through the bounce buffer.
   std::size_t through_units(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
-    if (offset % kUnit == 0 && reinterpret_cast<std::uintptr_t>(data) % kUnit == 0 &&
-        n >= kUnit) {
+    if (offset % kUnit == 0 && reinterpret_cast<std::uintptr_t>(data) % kUnit == 0 && n >= kUnit) {
       const std::size_t most = std::size_t{INT_MAX} / kUnit * kUnit;
       const std::size_t whole = n / kUnit * kUnit;
       return direct_read(offset, data, whole < most ? whole : most, offset, data, n);
