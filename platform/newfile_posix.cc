@@ -276,12 +276,13 @@ class regularfile final : public archive {
   std::unique_ptr<iobuffer> bounce_;  // for reads that are not on units
 };
 
-// The new file. Its bytes are gathered in a buffer and written a megabyte
-// at a time, past the file system's cache where it can (O_DIRECT): written
-// once and read back once, they gain nothing from the cache, and going
-// round it saves copying every byte into it, writing it back at the flush
-// and copying it out again for the read-back. The buffer starts at a
-// multiple of the unit in the file; the bytes before it are on the file.
+// The new file. Its bytes are gathered in a buffer of one large page and
+// written 2 MiB at a time, past the file system's cache where it can
+// (O_DIRECT): written once and read back once, they gain nothing from the
+// cache, and going round it saves copying every byte into it, writing it
+// back at the flush and copying it out again for the read-back. The buffer
+// starts at a multiple of the unit in the file; the bytes before it are on
+// the file.
 class posixnewfile final : public newfile {
  public:
   posixnewfile(std::string target, std::string path, int fd, bool direct)
