@@ -17,7 +17,7 @@ class digest {
   void add(const std::uint8_t* data, std::size_t n) {
     count_ += n;
     // A step begun by the call before is filled first, then whole steps go
-    // at a time: four words in four lanes that do not wait on each other.
+    // at a time: eight words in eight lanes that do not wait on each other.
     if (filled_ != 0) {
       const std::size_t k = n < kStep - filled_ ? n : kStep - filled_;
       std::memcpy(pending_.data() + filled_, data, k);
@@ -47,7 +47,7 @@ class digest {
   }
 
  private:
-  static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kLanes = 8;
   static constexpr std::size_t kStep = 8 * kLanes;
 
   // The eight bytes at `p` as a little-endian word, on every host.
@@ -67,8 +67,10 @@ class digest {
       lanes_[l] = mixed(lanes_[l] ^ little_endian(p + 8 * l));
   }
 
-  std::array<std::uint64_t, kLanes> lanes_ = {0xCBF29CE484222325u, 0x84222325CBF29CE4u,
-                                              0x2325CBF29CE48422u, 0x9CE484222325CBF2u};
+  // The same start turned by a byte more in each lane.
+  std::array<std::uint64_t, kLanes> lanes_ = {
+      0xCBF29CE484222325u, 0xF29CE484222325CBu, 0x9CE484222325CBF2u, 0xE484222325CBF29Cu,
+      0x84222325CBF29CE4u, 0x222325CBF29CE484u, 0x2325CBF29CE48422u, 0x25CBF29CE4842223u};
   std::array<std::uint8_t, kStep> pending_ = {};
   std::size_t filled_ = 0;
   std::uint64_t count_ = 0;
