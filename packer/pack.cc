@@ -25,11 +25,9 @@ constexpr std::size_t kMostEntry = 0xFFFF;
 // A file's data: an entry holds at most 64 KiB, and one byte more is read
 // to see a file that grew.
 constexpr std::size_t kPiece = kMostEntry + 1;
-// Bytes read at a time from the new file read back, from a start on the
-// unit of the file system's blocks, so that a read past its cache goes
-// straight into the buffer.
-constexpr std::size_t kBlock = std::size_t{2} << 20;
-constexpr std::uint64_t kUnit = platform::iobuffer::kUnit;
+// The new file is read back from a start on this unit, so that reads past
+// the file system's cache go straight into the buffer.
+constexpr std::uint64_t kUnit = platform::kTransferUnit;
 
 using record = std::array<std::uint8_t, layout::kRecord>;
 
@@ -424,9 +422,8 @@ class packer {
       layout::names names(img, list);
       std::uint64_t offset = t.data;
       // The data in large blocks, each entry's bytes into a digest of its own.
-      if (!block_) block_ = std::make_unique<platform::iobuffer>(kBlock);
       const std::uint64_t start = offset / kUnit * kUnit;
-      forward data(*back, start, length, {block_->data(), block_->size()});
+      forward data(*back, start, length, made_->room());
       data.take(offset - start, nullptr);
       for (std::uint64_t i = 0; i < list.count; ++i) {
         const planned& e = entries_[static_cast<std::size_t>(i)];
@@ -468,8 +465,7 @@ class packer {
 
   const request& r_;
   platform::newfiles& side_;
-  std::unique_ptr<std::uint8_t[]> buffer_;     // a file's data
-  std::unique_ptr<platform::iobuffer> block_;  // a block of the new file read back
+  std::unique_ptr<std::uint8_t[]> buffer_;  // a file's data
   std::optional<platform::found> out_seen_;
   input base_;
   std::uint64_t dos_end_ = 0;

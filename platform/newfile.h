@@ -19,29 +19,10 @@
 
 namespace tamsel::platform {
 
-// A buffer for the large reads and writes of whole files: its start and
-// size are multiples of the unit that transfers past the file system's
-// cache need, and it is held in large pages where the system has them, so
-// that the system pins and maps a few pages for a transfer, not hundreds.
-// Raises std::bad_alloc when it cannot be had.
-class iobuffer {
- public:
-  // The unit: a multiple of every logical block size in common use.
-  static constexpr std::size_t kUnit = 4096;
-
-  // Requires: `size` is a non-zero multiple of kUnit.
-  explicit iobuffer(std::size_t size);
-  iobuffer(const iobuffer&) = delete;
-  iobuffer& operator=(const iobuffer&) = delete;
-  ~iobuffer();
-
-  std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::uint8_t* data_;
-  std::size_t size_;
-};
+// The unit of the transfers that go past a file system's cache: their
+// offsets, lengths and buffers are multiples of it. A multiple of every
+// logical block size in common use.
+inline constexpr std::size_t kTransferUnit = 4096;
 
 // A new file beside its target, named ".TARGET.tamsel-pack-XXXXXX" in the
 // target's directory. Removed when it is destroyed, unless it was put in
@@ -56,6 +37,9 @@ class newfile {
   // Returns room for the bytes that come next, at least one byte, to be
   // filled there and appended by commit(): so a reader's bytes go to the
   // file without a copy. The room is the file's own until the next call.
+  // Once the file is flushed the room is a buffer for reading it back: it
+  // starts on a kTransferUnit, so that reads from such an offset go
+  // straight into it.
   virtual std::span<std::uint8_t> room() {
     spare_.resize(kSpare);
     return spare_;

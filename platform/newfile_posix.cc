@@ -115,30 +115,42 @@ std::string suffix(unsigned attempt) {
 // offsets, lengths and buffers of such a transfer are multiples of it.
 // Where a file system wants more, or none of it, its first refusal (EINVAL)
 // turns the file back to cached transfers.
-constexpr std::size_t kUnit = iobuffer::kUnit;
+constexpr std::size_t kUnit = kTransferUnit;
 // Bytes gathered before they go to the file in one write: one large page.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kStage = kLargePage;
 // The buffer through which reads that are not on units go.
 constexpr std::size_t kBounce = std::size_t{64} << 10;
 
-std::align_val_t alignment_for(std::size_t size) {
-  return std::align_val_t{size >= kLargePage ? kLargePage : kUnit};
-}
-
-}  // namespace
-
-iobuffer::iobuffer(std::size_t size)
-    : data_(static_cast<std::uint8_t*>(::operator new[](size, alignment_for(size)))), size_(size) {
+// A buffer for large transfers past the cache: its start and size are
+// multiples of the unit, and one of a large page's size is held in one
+// large page where the system has them, so that the system pins and maps
+// one page for a transfer, not hundreds.
+class iobuffer {
+ public:
+  // Requires: `size` is a non-zero multiple of kUnit.
+  explicit iobuffer(std::size_t size)
+      : data_(static_cast<std::uint8_t*>(::operator new[](size, alignment_for(size)))),
+        size_(size) {
 #ifdef MADV_HUGEPAGE
-  // Advice only: without large pages the buffer works as well, if slower.
-  if (size >= kLargePage) ::madvise(data_, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+    // Advice only: without large pages the buffer works as well, if slower.
+    if (size >= kLargePage) ::madvise(data_, size / kLargePage * kLargePage, MADV_HUGEPAGE);
 #endif
-}
+  }
+  iobuffer(const iobuffer&) = delete;
+  iobuffer& operator=(const iobuffer&) = delete;
+  ~iobuffer() { ::operator delete[](data_, alignment_for(size_)); }
 
-iobuffer::~iobuffer() { ::operator delete[](data_, alignment_for(size_)); }
+  std::uint8_t* data() const { return data_; }
 
-namespace {
+ private:
+  static std::align_val_t alignment_for(std::size_t size) {
+    return std::align_val_t{size >= kLargePage ? kLargePage : kUnit};
+  }
+
+  std::uint8_t* data_;
+  std::size_t size_;
+};
 
 // Turns the cache bypass (O_DIRECT) of `fd` on or off; false where it
 // cannot be. A file system without uncached transfers refuses it here, as

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -24,12 +23,6 @@
 #include "platform/texts_win32.h"
 
 namespace tamsel::platform {
-
-iobuffer::iobuffer(std::size_t size)
-    : data_(static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kUnit}))),
-      size_(size) {}
-
-iobuffer::~iobuffer() { ::operator delete[](data_, std::align_val_t{kUnit}); }
 
 namespace {
 
