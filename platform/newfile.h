@@ -1,9 +1,9 @@
 // The file system for a program that writes whole files: its inputs opened
 // and looked at, and a new file beside the one it is to replace, written,
 // flushed, read back and only then renamed over it, so that a kill leaves
-// the old file or the new one, never a mix. In standard types only; one back end per system
-// (newfile_posix.cc, newfile_win32.cc). Failures raise FileException with
-// the target's path and the system's text.
+// the old file or the new one, never a mix. In standard types only; one
+// back end per system (newfile_posix.cc, newfile_win32.cc). Failures raise
+// FileException with the target's path and the system's text.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,9 @@ class newfile {
   // Returns room for the bytes that come next, at least one byte, to be
   // filled there and appended by commit(): so a reader's bytes go to the
   // file without a copy. The room is the file's own until the next call.
-  // Once the file is flushed the room is a buffer for reading it back: it
-  // starts on a kTransferUnit, so that reads from such an offset go
-  // straight into it.
+  // Once the file is flushed the room is a buffer for reading it back; the
+  // room of a file written past the cache starts on a kTransferUnit, so
+  // that its reads from such an offset go straight into it.
   virtual std::span<std::uint8_t> room() {
     spare_.resize(kSpare);
     return spare_;
