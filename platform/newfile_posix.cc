@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,12 +13,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/archive_posix.h"
 #include "platform/fileid_posix.h"
 #include "platform/joined.h"
 #include "platform/newfile.h"
@@ -111,59 +110,14 @@ std::string suffix(unsigned attempt) {
   return s;
 }
 
-// The file system's unit for reads and writes that bypass its cache: the
-// offsets, lengths and buffers of such a transfer are multiples of it.
-// Where a file system wants more, or none of it, its first refusal (EINVAL)
-// turns the file back to cached transfers.
+// The unit of transfers past the cache: where a file system wants more,
+// or none of it, its first refusal (EINVAL) turns the file back to cached
+// transfers.
 constexpr std::size_t kUnit = kTransferUnit;
 // Bytes gathered before they go to the file in one write: one large page.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kStage = kLargePage;
-// The buffer through which reads that are not on units go.
-constexpr std::size_t kBounce = std::size_t{64} << 10;
+constexpr std::size_t kStage = posix::iobuffer::kLargePage;
 
-// A buffer for large transfers past the cache: its start and size are
-// multiples of the unit, and one of a large page's size is held in one
-// large page where the system has them, so that the system pins and maps
-// one page for a transfer, not hundreds.
-class iobuffer {
- public:
-  // Requires: `size` is a non-zero multiple of kUnit.
-  explicit iobuffer(std::size_t size)
-      : data_(static_cast<std::uint8_t*>(::operator new[](size, alignment_for(size)))),
-        size_(size) {
-#ifdef MADV_HUGEPAGE
-    // Advice only: without large pages the buffer works as well, if slower.
-    if (size >= kLargePage) ::madvise(data_, size / kLargePage * kLargePage, MADV_HUGEPAGE);
-#endif
-  }
-  iobuffer(const iobuffer&) = delete;
-  iobuffer& operator=(const iobuffer&) = delete;
-  ~iobuffer() { ::operator delete[](data_, alignment_for(size_)); }
-
-  std::uint8_t* data() const { return data_; }
-
- private:
-  static std::align_val_t alignment_for(std::size_t size) {
-    return std::align_val_t{size >= kLargePage ? kLargePage : kUnit};
-  }
-
-  std::uint8_t* data_;
-  std::size_t size_;
-};
-
-// Turns the cache bypass (O_DIRECT) of `fd` on or off; false where it
-// cannot be. A file system without uncached transfers refuses it here, as
-// it would refuse it in an open, which would create the file first.
-bool set_direct(int fd, bool on) {
-#ifdef O_DIRECT
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
-#else
-  return !on;
-#endif
-}
+using posix::set_direct;
 
 // Writes all `n` bytes at `data` from `offset`; returns 0 or the system's
 // error code.
@@ -181,112 +135,6 @@ int put_all(int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offse
   }
   return 0;
 }
-
-// A regular file open for reading. The new file is read back from the disk
-// itself where the system can: past the cache, through a buffer of whole
-// units, so that what is compared is what was stored, not the cache's copy
-// of it.
-class regularfile final : public archive {
- public:
-  regularfile(std::string path, int fd, bool direct, const struct stat& info)
-      : path_(std::move(path)),
-        fd_(fd),
-        direct_(direct),
-        length_(static_cast<std::uint64_t>(info.st_size)),
-        id_(posix::identity_of(info)),
-        bounce_(direct ? std::make_unique<iobuffer>(kBounce) : nullptr) {}
-  regularfile(const regularfile&) = delete;
-  regularfile& operator=(const regularfile&) = delete;
-  ~regularfile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  std::uint64_t length() const override { return length_; }
-
-  std::size_t read(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
-    std::size_t got = 0;
-    while (got < n) {
-      const std::size_t r = direct_ ? through_units(offset + got, data + got, n - got)
-                                    : straight(offset + got, data + got, n - got);
-      if (r == 0) break;
-      got += r;
-      // A read that stops short where the file ended at its open is at the
-      // end; one more would only say so again.
-      if (got < n && offset + got == length_) break;
-    }
-    return got;
-  }
-
-  const std::string& path() const override { return path_; }
-
-  std::string ended_early() const override { return "unexpected end of file"; }
-
-  std::optional<fileid> identity() const override {
-    if (fd_ < 0) return std::nullopt;
-    return id_;
-  }
-
-  bool piped() const override { return false; }
-
-  void close() override {
-    if (fd_ < 0) return;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) fail(path_, errno);
-  }
-
- private:
-  // One read of up to `n` bytes at `offset` into `data`; 0 at the end.
-  std::size_t straight(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
-    for (;;) {
-      const ssize_t r = ::pread(fd_, data, n < INT_MAX ? n : INT_MAX, static_cast<off_t>(offset));
-      if (r >= 0) return static_cast<std::size_t>(r);
-      if (errno != EINTR) fail(path_, errno);
-    }
-  }
-
-  // The same past the cache: whole units straight into `data` where it
-  // and `offset` are on units, anything else through the bounce buffer.
-  std::size_t through_units(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
-    if (offset % kUnit == 0 && reinterpret_cast<std::uintptr_t>(data) % kUnit == 0 && n >= kUnit) {
-      const std::size_t most = std::size_t{INT_MAX} / kUnit * kUnit;
-      const std::size_t whole = n / kUnit * kUnit;
-      return direct_read(offset, data, whole < most ? whole : most, offset, data, n);
-    }
-    const std::uint64_t start = offset / kUnit * kUnit;
-    const auto skip = static_cast<std::size_t>(offset - start);
-    const std::size_t span = (skip + n + kUnit - 1) / kUnit * kUnit;
-    const std::size_t want = span < kBounce ? span : kBounce;
-    const std::size_t r = direct_read(start, bounce_->data(), want, offset, data, n);
-    if (!direct_) return r;  // read straight into `data` after all
-    if (r <= skip) return 0;
-    const std::size_t k = r - skip < n ? r - skip : n;
-    std::memcpy(data, bounce_->data() + skip, k);
-    return k;
-  }
-
-  // Reads `want` bytes at `at` into `into` past the cache and returns how
-  // many it got; where the file system refuses, the cache is used from then
-  // on and the read of `n` bytes at `offset` into `data` is made through it.
-  std::size_t direct_read(std::uint64_t at, std::uint8_t* into, std::size_t want,
-                          std::uint64_t offset, std::uint8_t* data, std::size_t n) {
-    for (;;) {
-      const ssize_t r = ::pread(fd_, into, want, static_cast<off_t>(at));
-      if (r >= 0) return static_cast<std::size_t>(r);
-      if (errno == EINTR) continue;
-      if (errno != EINVAL || !set_direct(fd_, false)) fail(path_, errno);
-      direct_ = false;
-      return straight(offset, data, n);
-    }
-  }
-
-  std::string path_;
-  int fd_;
-  bool direct_;
-  std::uint64_t length_;
-  fileid id_;
-  std::unique_ptr<iobuffer> bounce_;  // for reads that are not on units
-};
 
 // The new file. Its bytes are gathered in a buffer of one large page and
 // written 2 MiB at a time, past the file system's cache where it can
@@ -380,7 +228,7 @@ class posixnewfile final : public newfile {
       ::close(fd);
       fail(path_, code);
     }
-    return std::make_unique<regularfile>(path_, fd, direct, info);
+    return posix::archive_of(path_, fd, info, direct);
   }
 
   void replace() override {
@@ -422,7 +270,7 @@ class posixnewfile final : public newfile {
   int fd_;
   bool direct_;
   bool read_direct_ = false;  // some bytes went past the cache: read them back so
-  iobuffer stage_;
+  posix::iobuffer stage_;
   std::size_t held_ = 0;    // bytes in the buffer
   std::uint64_t base_ = 0;  // where the buffer starts in the file
   bool replaced_ = false;
@@ -461,7 +309,7 @@ class posixnewfiles final : public newfiles {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<regularfile>(path, fd, false, info);
+    return posix::archive_of(path, fd, info);
   }
 
   bool same(const fileid& a, const fileid& b) const override { return posix::same_file(a, b); }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/archive_posix.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/fileid_posix.h"
@@ -182,13 +185,19 @@ void reached(testhook::step at, const char* path) {
   if (race_hook != nullptr) race_hook(at, path);
 }
 
+// The unit of transfers past the cache, and the buffer through which the
+// reads that are not on units go.
+constexpr std::size_t kUnit = kTransferUnit;
+constexpr std::size_t kBounce = std::size_t{64} << 10;
+
 class posixarchive final : public archive {
  public:
-  posixarchive(std::string path, int fd, const struct stat& info)
+  posixarchive(std::string path, int fd, const struct stat& info, bool direct = false)
       : path_(std::move(path)),
         fd_(fd),
         length_(static_cast<std::uint64_t>(info.st_size)),
-        id_(identity_of(info)) {}
+        id_(identity_of(info)),
+        bounce_(direct ? std::make_unique<posix::iobuffer>(kBounce) : nullptr) {}
 
   // A pipe or FIFO: its bytes are read to the end now, and what it held
   // is the whole file.
@@ -210,18 +219,14 @@ class posixarchive final : public archive {
     if (held_) return held_->copy(offset, data, n);
     std::size_t got = 0;
     while (got < n) {
-      const std::size_t ask = n - got < kMostPerRead ? n - got : kMostPerRead;
-      const ssize_t r = ::pread(fd_.fd, data + got, ask, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        fail(path_, errno);
-      }
+      const std::size_t r = bounce_ ? through_units(offset + got, data + got, n - got)
+                                    : once(offset + got, data + got, n - got);
       if (r == 0) break;
-      got += static_cast<std::size_t>(r);
+      got += r;
       // A short read that ends where the open file ended is its end: a
       // read of a regular file stops short only there, and one more would
       // only say so again. One that grew since gives its bytes in full.
-      if (got < n && static_cast<std::size_t>(r) < ask && offset + got == length_) break;
+      if (got < n && offset + got == length_) break;
     }
     return got;
   }
@@ -242,11 +247,58 @@ class posixarchive final : public archive {
   }
 
  private:
+  // One read of up to `n` bytes at `offset` into `data`; 0 at the end.
+  std::size_t once(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    const std::size_t ask = n < kMostPerRead ? n : kMostPerRead;
+    for (;;) {
+      const ssize_t r = ::pread(fd_.fd, data, ask, static_cast<off_t>(offset));
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno != EINTR) fail(path_, errno);
+    }
+  }
+
+  // The same past the cache: whole units straight into `data` where it
+  // and `offset` are on units, anything else through the bounce buffer.
+  std::size_t through_units(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    if (offset % kUnit == 0 && reinterpret_cast<std::uintptr_t>(data) % kUnit == 0 && n >= kUnit) {
+      const std::size_t most = kMostPerRead / kUnit * kUnit;
+      const std::size_t whole = n / kUnit * kUnit;
+      return direct_read(offset, data, whole < most ? whole : most, offset, data, n);
+    }
+    const std::uint64_t start = offset / kUnit * kUnit;
+    const auto skip = static_cast<std::size_t>(offset - start);
+    const std::size_t span = (skip + n + kUnit - 1) / kUnit * kUnit;
+    const std::size_t want = span < kBounce ? span : kBounce;
+    const std::size_t r = direct_read(start, bounce_->data(), want, offset, data, n);
+    if (!bounce_) return r;  // read straight into `data` after all
+    if (r <= skip) return 0;
+    const std::size_t k = r - skip < n ? r - skip : n;
+    std::memcpy(data, bounce_->data() + skip, k);
+    return k;
+  }
+
+  // Reads `want` bytes at `at` into `into` past the cache and returns how
+  // many it got; where the file system refuses, the cache is used from then
+  // on and the read of `n` bytes at `offset` into `data` is made through it.
+  std::size_t direct_read(std::uint64_t at, std::uint8_t* into, std::size_t want,
+                          std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    for (;;) {
+      const ssize_t r = ::pread(fd_.fd, into, want, static_cast<off_t>(at));
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno == EINTR) continue;
+      if (errno != EINVAL || !posix::set_direct(fd_.fd, false)) fail(path_, errno);
+      bounce_.reset();
+      return once(offset, data, n);
+    }
+  }
+
   std::string path_;
   descriptor fd_;
   std::uint64_t length_;
   fileid id_;
   std::unique_ptr<heldbytes> held_;  // a pipe's bytes; none for a file that is read in place
+  // Reads past the cache go through it; none for reads through the cache.
+  std::unique_ptr<posix::iobuffer> bounce_;
 };
 
 class posixoutfile final : public outfile {
@@ -534,6 +586,43 @@ class posixdisk final : public disk {
 };
 
 }  // namespace
+
+namespace posix {
+
+std::unique_ptr<archive> archive_of(std::string path, int fd, const struct stat& info,
+                                    bool direct) {
+  return std::make_unique<posixarchive>(std::move(path), fd, info, direct);
+}
+
+bool set_direct(int fd, bool on) {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+#else
+  return !on;
+#endif
+}
+
+namespace {
+
+std::align_val_t alignment_for(std::size_t size) {
+  return std::align_val_t{size >= iobuffer::kLargePage ? iobuffer::kLargePage : kTransferUnit};
+}
+
+}  // namespace
+
+iobuffer::iobuffer(std::size_t size)
+    : data_(static_cast<std::uint8_t*>(::operator new[](size, alignment_for(size)))), size_(size) {
+#ifdef MADV_HUGEPAGE
+  // Advice only: without large pages the buffer works as well, if slower.
+  if (size >= kLargePage) ::madvise(data_, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+}
+
+iobuffer::~iobuffer() { ::operator delete[](data_, alignment_for(size_)); }
+
+}  // namespace posix
 
 testhook::hook testhook::set(hook h) {
   const hook before = race_hook;
