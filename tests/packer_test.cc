@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -459,6 +461,47 @@ TEST(Pack, AFailureAtEachStepOfTheWriteLeavesOutAsItWasAndNoNewFile) {
     EXPECT_EQ(b.out(), kOld);
     EXPECT_EQ(b.strays(), std::vector<std::string>{});
   }
+}
+
+// The system's new file, read back as a reader asks for its bytes: from
+// any offset, into any buffer, across the units that a read past the cache
+// moves whole, and past the end. Each read gives the bytes written there.
+TEST(NewFile, EveryStretchReadBackIsWhatWasWritten) {
+  testkit::tempdir dir;
+  const std::string target = (dir.path() / "OUT.EXE").string();
+  std::string bytes(3 * platform::kTransferUnit + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 256);
+  auto made = platform::system_newfiles().beside(target, false);
+  made->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  made->flush();
+  const std::unique_ptr<platform::archive> back = made->read_back();
+  ASSERT_EQ(back->length(), bytes.size());
+  struct stretch {
+    std::size_t offset;
+    std::size_t n;
+    std::size_t shift;  // of the buffer from a unit's start
+  };
+  const std::size_t u = platform::kTransferUnit;
+  const std::vector<stretch> stretches = {
+      {0, bytes.size(), 0}, {0, 10, 0},          {7, 10, 0},           {u - 3, 6, 0},
+      {u, 2 * u, 0},        {u, 2 * u + 50, 0},  {u + 1, 2 * u, 0},    {u, 2 * u, 8},
+      {3 * u + 90, 10, 0},  {3 * u + 90, 50, 0}, {bytes.size(), 5, 0}, {5, bytes.size(), 3}};
+  for (const stretch& s : stretches) {
+    SCOPED_TRACE(std::to_string(s.offset) + "+" + std::to_string(s.n) + ", buffer +" +
+                 std::to_string(s.shift));
+    const std::align_val_t unit{u};
+    const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> room(
+        static_cast<std::uint8_t*>(::operator new[](s.n + s.shift, unit)),
+        [](std::uint8_t* p) { ::operator delete[](p, std::align_val_t{platform::kTransferUnit}); });
+    std::uint8_t* const into = room.get() + s.shift;
+    const std::size_t got = back->read(s.offset, into, s.n);
+    const std::size_t want =
+        s.offset >= bytes.size() ? 0 : std::min<std::size_t>(s.n, bytes.size() - s.offset);
+    ASSERT_EQ(got, want);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(into), got) ==
+                bytes.substr(std::min<std::size_t>(s.offset, bytes.size()), got));
+  }
+  back->close();
 }
 
 }  // namespace
