@@ -334,7 +334,16 @@ class posixnewfiles final : public newfiles {
         if (errno == EEXIST && attempt < 100) continue;
         fail(target, errno);
       }
-      auto made = std::make_unique<posixnewfile>(target, path, fd, set_direct(fd, true));
+      std::unique_ptr<posixnewfile> made;
+      try {
+        made = std::make_unique<posixnewfile>(target, path, fd, set_direct(fd, true));
+      } catch (...) {
+        // Its buffer not had (memory gone): the file goes again at once.
+        ::close(fd);
+        ::unlink(path.c_str());
+        unwatch();
+        throw;
+      }
       if (had) {
         // The owner first: a change of owner drops the set-ID bits, which
         // the mode then puts back where they were. Only a privileged

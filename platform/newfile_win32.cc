@@ -230,7 +230,15 @@ class win32newfiles final : public newfiles {
         fail(target, code);
       }
       watch(name);
-      return std::make_unique<win32newfile>(target, path, h, attributes);
+      try {
+        return std::make_unique<win32newfile>(target, path, h, attributes);
+      } catch (...) {
+        // Memory gone before the file had its owner: it goes again at once.
+        ::CloseHandle(h);
+        ::DeleteFileW(name.c_str());
+        unwatch();
+        throw;
+      }
     }
   }
 };

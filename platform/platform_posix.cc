@@ -194,10 +194,10 @@ class posixarchive final : public archive {
  public:
   posixarchive(std::string path, int fd, const struct stat& info, bool direct = false)
       : path_(std::move(path)),
+        bounce_(direct ? std::make_unique<posix::iobuffer>(kBounce) : nullptr),
         fd_(fd),
         length_(static_cast<std::uint64_t>(info.st_size)),
-        id_(identity_of(info)),
-        bounce_(direct ? std::make_unique<posix::iobuffer>(kBounce) : nullptr) {}
+        id_(identity_of(info)) {}
 
   // A pipe or FIFO: its bytes are read to the end now, and what it held
   // is the whole file.
@@ -293,12 +293,14 @@ class posixarchive final : public archive {
   }
 
   std::string path_;
+  // Reads past the cache go through it; none for reads through the cache.
+  // Had before the descriptor is taken, so that a constructor that runs
+  // out of memory leaves the descriptor to its caller.
+  std::unique_ptr<posix::iobuffer> bounce_;
   descriptor fd_;
   std::uint64_t length_;
   fileid id_;
   std::unique_ptr<heldbytes> held_;  // a pipe's bytes; none for a file that is read in place
-  // Reads past the cache go through it; none for reads through the cache.
-  std::unique_ptr<posix::iobuffer> bounce_;
 };
 
 class posixoutfile final : public outfile {
@@ -591,7 +593,10 @@ namespace posix {
 
 std::unique_ptr<archive> archive_of(std::string path, int fd, const struct stat& info,
                                     bool direct) {
-  return std::make_unique<posixarchive>(std::move(path), fd, info, direct);
+  descriptor owned(fd);
+  auto result = std::make_unique<posixarchive>(std::move(path), fd, info, direct);
+  owned.release();
+  return result;
 }
 
 bool set_direct(int fd, bool on) {

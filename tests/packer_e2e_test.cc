@@ -325,6 +325,73 @@ TEST(PackE2e, StartUpUnderTheLeastSpaceEndsInTheOutOfMemoryLine) {
   ASSERT_TRUE(began) << "tamsel-pack does not start under 256 MiB";
 }
 
+constexpr char kOldOut[] = "the old OUT";
+
+// The files of `dir` that are new files left behind.
+std::vector<std::string> strays_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
+  }
+  return found;
+}
+
+// Under every address-space limit from the least in which it starts to a
+// few MiB more, a new archive and an update either end whole, or in the
+// line that says memory ran out with status 1: OUT as it was, and no new
+// file left behind, whichever allocation failed.
+TEST(PackE2e, UnderAnyMemoryLimitAPackEndsWholeOrLeavesEverythingAsItWas) {
+  const testkit::tool& t = testkit::under_test();
+  if (!t.posix() || !t.emulator.empty() || TAMSEL_SANITIZED) {
+    GTEST_SKIP() << "needs an address-space limit on the program itself";
+  }
+  testkit::tempdir dir;
+  recipe r;
+  r.record_fill = 0;
+  r.entries = {{"A.TXT", "a"}, {"B.BIN", std::string(5000, 'b')}, {"C", ""}};
+  fs::create_directory(dir / "u");
+  for (const auto& e : r.entries) write_file(dir / "u" / e.name, e.data);
+  write_file(dir / "STUB.EXE", testkit::build(recipe{}));
+  write_file(dir / "OLD.EXE", testkit::build(r));
+  const std::string whole = testkit::build(r) + std::string(1, '\0');
+  // Both give the same archive: the update adds the zero byte behind C.
+  const std::vector<std::vector<std::string>> runs = {
+      {"-C", "u", "-o", "OUT.EXE", "--stub", "STUB.EXE", "A.TXT", "B.BIN", "C"},
+      {"-C", "u", "-o", "OUT.EXE", "--update", "OLD.EXE", "B.BIN"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    int completed = 0;
+    const bool began = testkit::sweep_start_up(
+        [&](unsigned long long space) {
+          write_file(dir / "OUT.EXE", kOldOut);
+          testkit::conditions lim;
+          lim.address_space = space;
+          std::vector<std::string> all = started();
+          all.insert(all.end(), args.begin(), args.end());
+          return testkit::run_process(all, dir.path(), lim, t.emulator_environment);
+        },
+        6u << 20,
+        [&](unsigned long long space, const testkit::result& got) {
+          SCOPED_TRACE("under " + std::to_string(space >> 10) + " KiB");
+          EXPECT_EQ(got.signal, 0) << got.err;
+          EXPECT_EQ(got.out, "");
+          if (got.status == 0) {
+            ++completed;
+            EXPECT_EQ(got.err, "");
+            EXPECT_TRUE(read_file(dir / "OUT.EXE") == whole);
+          } else {
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.err, "tamsel-pack: Out of memory\n");
+            EXPECT_EQ(read_file(dir / "OUT.EXE"), kOldOut);
+          }
+          EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
+        });
+    ASSERT_TRUE(began) << "tamsel-pack does not start under 256 MiB";
+    EXPECT_GT(completed, 0) << "no limit of the sweep was enough to pack";
+  }
+}
+
 // The entries are streamed, one at a time: the peak stays within 8 MiB and
 // the head, whatever the data.
 TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
@@ -348,16 +415,6 @@ TEST(PackE2e, ALargeArchiveIsPackedInEightMiBAndItsHead) {
   std::cout << "peak: " << (got.peak_memory >> 10) << " KiB for " << (whole >> 20) << " MiB, head "
             << head << " bytes\n";
   EXPECT_LT(got.peak_memory, (8ull << 20) + head);
-}
-
-// The files of `dir` that are new files left behind.
-std::vector<std::string> strays_in(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n.find(".tamsel-pack-") != std::string::npos) found.push_back(n);
-  }
-  return found;
 }
 
 // A NAME, STUB or ARCHIVE that is no regular file is refused at once: a
