@@ -641,8 +641,8 @@ TEST_F(Signals, TermIntAndHupRemoveTheNewFile) {
   }
 }
 
-// Windows refuses to replace a file that another process holds open, or
-// one that is read-only: OUT stays, and the new file goes.
+// Windows refuses to replace a file that another process holds open or
+// has mapped, or one that is read-only: OUT stays, and the new file goes.
 TEST(PackE2e, AnOutThatWindowsWillNotReplaceStaysAsItWas) {
   const testkit::tool& t = testkit::under_test();
   if (!t.win32()) GTEST_SKIP() << "POSIX replaces a held or read-only file by its name";
@@ -652,19 +652,24 @@ TEST(PackE2e, AnOutThatWindowsWillNotReplaceStaysAsItWas) {
   // The program's Windows path, beside the tool's.
   std::string pack_exe = t.program_path();
   pack_exe.replace(pack_exe.rfind('\\') + 1, std::string::npos, "tamsel-pack.exe");
-  std::vector<std::string> held = testkit::words(t.emulator);
-  held.push_back(t.probe);
-  held.emplace_back("held");
-  held.emplace_back("OUT.EXE");
-  held.push_back(pack_exe);
-  for (const char* w : {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"}) {
-    held.emplace_back(w);
+  // Held open by another process, or mapped into one.
+  for (const char* how : {"held", "mapped"}) {
+    SCOPED_TRACE(how);
+    std::vector<std::string> busy_run = testkit::words(t.emulator);
+    busy_run.push_back(t.probe);
+    busy_run.emplace_back(how);
+    busy_run.emplace_back("OUT.EXE");
+    busy_run.push_back(pack_exe);
+    for (const char* w : {"-C", "u", "-o", "OUT.EXE", "--update", "FILE.EXE", "README.TXT"}) {
+      busy_run.emplace_back(w);
+    }
+    const testkit::result busy =
+        testkit::run_process(busy_run, dir.path(), {}, t.emulator_environment);
+    EXPECT_EQ(busy.status, 1) << busy.err;
+    EXPECT_TRUE(busy.err.starts_with("tamsel-pack: OUT.EXE: ")) << busy.err;
+    EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
+    EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
   }
-  const testkit::result busy = testkit::run_process(held, dir.path(), {}, t.emulator_environment);
-  EXPECT_EQ(busy.status, 1) << busy.err;
-  EXPECT_TRUE(busy.err.starts_with("tamsel-pack: OUT.EXE: ")) << busy.err;
-  EXPECT_EQ(read_file(dir / "OUT.EXE"), "the old OUT");
-  EXPECT_EQ(strays_in(dir.path()), std::vector<std::string>{});
 
   fs::permissions(dir / "OUT.EXE",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
